@@ -1,0 +1,45 @@
+#pragma once
+// The state the device operations share (the packet buffer, the timing of the last good exchange,
+// the device's last synchronisation, the cancel request) and the clock protocol operations on it.
+// The window owns one and forwards its button handlers to it; zelctl does the same.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comport/ComPort.h"
+#include "device/Frames.h"
+#include "device/UserInterface.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+
+class TClockDevice {
+public:
+    explicit TClockDevice(TUserInterface& ui, TClock& clock = SystemClock());
+
+    TUserInterface& UI() { return FUI; }
+    TClock& Clock() { return FClock; }
+
+    // Creates and opens a port on portName at 38400 8N1 with a 100 ms read time-out. On failure
+    // shows lsCannotOpenPort with the system's text and returns none.
+    std::unique_ptr<TComPort> OpenPort(const std::string& portName);
+
+    // Copies the frame's bytes into FBuf from offset 0 and nothing else.
+    void SetCommand(TFrame frame);
+    // Reads one reply frame of Count data bytes with reply code Code into FBuf and checks it;
+    // times the exchange into FRoundTrip/FExchangeTime on success, puts the reason on the status line on failure.
+    bool ReadReply(TComPort& Port, uint8_t Code, int32_t Count);
+
+    bool TestConnection(TComPort& Port);  // 'V'
+    double ReadTime(TComPort& Port);      // 'T'; deviation in seconds or NaN
+    void SyncClock(TComPort& Port);       // 'C', 'W', 'S'
+
+    uint8_t FBuf[256] = {};
+    double FRoundTrip = 0;         // seconds from the end of the write to the end of the read of the last good reply
+    TDateTime FExchangeTime = 0;   // PC time at the middle of that read
+    TDateTime FLastSync = 0;       // the device's last synchronisation from the last valid time read; 0 = none
+    bool FCancel = false;          // a cancel of the flashing run was requested
+
+private:
+    TUserInterface& FUI;
+    TClock& FClock;
+};

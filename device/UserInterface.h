@@ -1,0 +1,43 @@
+#pragma once
+// What the device operations need from a window: the status line, message boxes with the Windows
+// MB_* flags and ID* results, handling of pending events, and the current language.
+// The window implements it with Qt, zelctl with the console, tests with a script.
+#include <initializer_list>
+#include <string>
+
+#include "platform/Format.h"
+#include "platform/LocStr.h"
+
+// message-box flags (buttons + icon) and results, with the values of the Windows API
+constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_OKCANCEL = 0x01;
+constexpr unsigned MB_YESNOCANCEL = 0x03;
+constexpr unsigned MB_YESNO = 0x04;
+constexpr unsigned MB_ICONERROR = 0x10;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+class TUserInterface {
+public:
+    virtual ~TUserInterface() = default;
+
+    virtual void SetStatusText(const std::string& text) = 0;  // the caption of lblStatus
+    // a modal box; returns the ID* code of the button pressed
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    virtual void ProcessMessages() = 0;            // handle pending window events
+    virtual std::string Lang() const = 0;          // "en" or "ru" (anything but "ru" is English)
+
+    std::string Localize(const TLocStr& text) const { return ::Localize(text, Lang()); }
+    void SetStatus(const TLocStr& text) { SetStatusText(Localize(text)); }
+    // error box: text, caption lsError, MB_OK + MB_ICONERROR
+    void ShowError(const TLocStr& text);
+    void ShowErrorFmt(const TLocStr& text, std::initializer_list<TFormatArg> args);
+    // information box: caption lsAppTitle, MB_OK + MB_ICONINFORMATION
+    void ShowInfo(const TLocStr& text);
+    // question box: caption lsAppTitle, MB_YESNO + MB_ICONQUESTION; true exactly on IDYES
+    bool AskYesNo(const TLocStr& text);
+};

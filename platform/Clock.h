@@ -1,0 +1,31 @@
+#pragma once
+// The one way device code reads time: the PC's local date-time and the millisecond tick counter.
+// Tests put a fixed or shifted clock in its place.
+#include <cstdint>
+
+#include "platform/DateTime.h"
+
+class TClock {
+public:
+    virtual ~TClock() = default;
+    virtual TDateTime Now() = 0;           // local time with milliseconds
+    virtual uint32_t GetTickCount() = 0;   // ms counter; wraps at 2^32, compare as a signed difference
+};
+
+// Real time: SystemNow and a counter from std::chrono::steady_clock.
+TClock& SystemClock();
+
+// A clock whose date-time runs with the real one from a chosen starting moment
+// (a PC clock "fixed" at a test's date that still advances), ticks from steady_clock.
+class TShiftedClock : public TClock {
+public:
+    explicit TShiftedClock(TDateTime start);
+    TDateTime Now() override;
+    uint32_t GetTickCount() override;
+    void SetNow(TDateTime start);  // jump: the clock reads start now and runs on from there
+
+private:
+    double FOffsetDays = 0;  // start minus SystemNow at construction
+};
+
+uint32_t SystemTickCount();
