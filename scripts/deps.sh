@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing, without questions.
+# usage: scripts/deps.sh build|test
+set -euo pipefail
+need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libsimpleini-dev)
+if [ "${1:-build}" = test ]; then
+  need+=(libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine)
+fi
+missing=()
+for p in "${need[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing missing packages: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
