@@ -1,0 +1,8 @@
+#include "platform/LocStr.h"
+
+std::string Localize(const TLocStr& text, const std::string& lang)
+{
+    if (lang == "ru" && text.Ru != nullptr && text.Ru[0] != '\0')
+        return text.Ru;
+    return text.En != nullptr ? text.En : "";
+}
