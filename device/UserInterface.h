@@ -30,6 +30,8 @@ public:
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
     virtual void ProcessMessages() = 0;            // handle pending window events
     virtual std::string Lang() const = 0;          // "en" or "ru" (anything but "ru" is English)
+    // progress of a flashing run: pages done of total; total 0 hides the indicator
+    virtual void SetProgress(int done, int total) { (void)done; (void)total; }
 
     std::string Localize(const TLocStr& text) const { return ::Localize(text, Lang()); }
     void SetStatus(const TLocStr& text) { SetStatusText(Localize(text)); }
