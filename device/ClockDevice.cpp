@@ -1,9 +1,23 @@
 #include "device/ClockDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
+#include "device/Calibration.h"
 #include "device/Texts.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double SyncMargin = 0.1;                 // s, added to the round trip when judging a repeat
+constexpr double ShortestInterval = 1.0 / 8640.0;  // 10 s: no synchronisation needed below
+constexpr double ShortInterval = 0.25;             // 6 h: the drift is imprecise below, warn
+constexpr double HalfRoundTripDivisor = 172800.0;  // FRoundTrip / this = half the round trip in days
+
+}  // namespace
 
 TClockDevice::TClockDevice(TUserInterface& ui, TClock& clock) : FUI(ui), FClock(clock) {}
 
@@ -27,28 +41,167 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
 
 void TClockDevice::SetCommand(TFrame frame)
 {
-    std::memcpy(FBuf, frame.data(), frame.size());
+    std::memcpy(FBuf, frame.data(), std::min(frame.size(), sizeof FBuf));
 }
 
 bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
 {
-    (void)Port; (void)Code; (void)Count;
-    return false;
+    if (Count < 0 || Count > 252)
+        throw std::out_of_range("ReadReply: the reply frame does not fit the packet buffer");
+    const TDateTime t1 = FClock.Now();
+    const uint32_t n = Port.Read(FBuf, static_cast<uint32_t>(Count) + 4);
+    const TDateTime t2 = FClock.Now();
+    if (n == 0) {
+        FUI.SetStatus(lsNoReply);
+        return false;
+    }
+    // the whole frame arrived and its length byte is exactly Count + 1
+    const bool wellFormed = n >= static_cast<uint32_t>(Count) + 4 && FBuf[0] == 'R' &&
+                            FBuf[1] > Count && FBuf[1] <= static_cast<int64_t>(n) - 3 && FBuf[2] == Code;
+    if (!wellFormed) {
+        FUI.SetStatus(lsBadAnswer);
+        Port.Read(FBuf, sizeof FBuf);  // drain whatever else the device is sending
+        return false;
+    }
+    // the checksum over code, data and the checksum byte itself comes out as 0
+    if (FrameChecksum(FBuf + 2, FBuf[1] + 1) != 0) {
+        FUI.SetStatus(lsBadChecksum);
+        return false;
+    }
+    FRoundTrip = (t2 - t1) * SecsPerDay;
+    FExchangeTime = (t1 + t2) * 0.5;
+    return true;
 }
 
 bool TClockDevice::TestConnection(TComPort& Port)
 {
-    (void)Port;
-    return false;
+    SetCommand(cmdVersion);
+    Port.Write(FBuf, sizeof cmdVersion);
+    if (!ReadReply(Port, 'v', 10))
+        return false;
+    if (FBuf[3] != 'Z' || FBuf[4] != 'E' || FBuf[5] != 'L') {
+        FUI.SetStatus(lsBadAnswer);
+        return false;
+    }
+    TVersionInfo v;
+    v.Major = FBuf[6];
+    v.Minor = FBuf[7];
+    v.Build = FBuf[8] | (FBuf[9] << 8);
+    v.Year = FBuf[10] + 2000u;
+    v.Month = FBuf[11];
+    v.Day = FBuf[12];
+    FVersion = v;
+    FUI.SetStatusText(Format(FUI.Localize(lsConnected), {v.Major, v.Minor, v.Build, v.Year, v.Month, v.Day}));
+    return true;
 }
 
 double TClockDevice::ReadTime(TComPort& Port)
 {
-    (void)Port;
-    return std::nan("");
+    SetCommand(cmdReadTime);
+    Port.Write(FBuf, sizeof cmdReadTime);
+    if (!ReadReply(Port, 't', 13))
+        return NaN;
+
+    const uint8_t* d = FBuf + 3;
+    TDateTime deviceTime;
+    try {
+        deviceTime = EncodeDate(2000 + d[0], d[1], d[2]) + EncodeTime(d[3], d[4], d[5], FractionMs(d[6]));
+        // a month or day byte out of range means the device has no record; no error
+        TDateTime lastSync = 0;
+        if (d[8] >= 1 && d[8] <= 12 && d[9] >= 1 && d[9] <= 31)
+            lastSync = EncodeDate(2000 + d[7], d[8], d[9]) + EncodeTime(d[10], d[11], d[12], 0);
+        FLastSync = lastSync;  // only once both values encoded
+    } catch (const EConvertError&) {
+        FUI.SetStatus(lsBadAnswer);
+        FUI.ShowError(lsBadAnswer);
+        return NaN;
+    }
+    FDeviceTime = deviceTime;
+    const double deviation = (deviceTime - FExchangeTime) * SecsPerDay;
+    FUI.SetStatusText(Format(FUI.Localize(lsTimeRead),
+                             {2000 + d[0], int(d[1]), int(d[2]), int(d[3]), int(d[4]), int(d[5]), deviation}));
+    return deviation;
 }
 
 void TClockDevice::SyncClock(TComPort& Port)
 {
-    (void)Port;
+    FSyncReport = {};
+    if (!TestConnection(Port))
+        return;
+    const double deviation = ReadTime(Port);
+    if (std::isnan(deviation))
+        return;
+    FSyncReport.Deviation = deviation;
+
+    SetCommand(cmdReadCalibration);
+    Port.Write(FBuf, sizeof cmdReadCalibration);
+    if (!ReadReply(Port, 'c', 2))
+        return;
+    const int16_t current = static_cast<int16_t>(FBuf[3] | (FBuf[4] << 8));
+    FSyncReport.OldCorrection = current;
+    FSyncReport.NewCorrection = current;
+
+    const std::string title = FUI.Localize(lsAppTitle);
+    if (FLastSync == 0) {
+        // a first synchronisation always asks; no correction value is offered
+        const std::string text = Format(FUI.Localize(lsFirstSync), {deviation});
+        if (FUI.MessageBox(text, title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+            return;
+    } else {
+        FSyncReport.Repeated = true;
+        const double interval = FClock.Now() - FLastSync;
+        // within the measuring error, or too soon (also: a record lying in the future)
+        if (std::fabs(deviation) < FRoundTrip + SyncMargin || interval < ShortestInterval) {
+            FUI.ShowInfo(lsSyncNotNeeded);
+            return;
+        }
+        std::string text;
+        if (interval < ShortInterval)
+            text = FUI.Localize(lsShortInterval) + "\r\n";
+        int year, month, day, hour, minute, second, msec;
+        DecodeDateTime(FLastSync, year, month, day, hour, minute, second, msec);
+        const double drift = deviation / interval;
+        FSyncReport.Drift = drift;
+        text += Format(FUI.Localize(lsRepeatSync),
+                       {year, month, day, hour, minute, drift, current * CorrectionUnitSecPerDay,
+                        current * CorrectionUnitPpm});
+        const int answer = FUI.MessageBox(text, title, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES) {
+            const int16_t newValue = NewCorrectionValue(current, drift);
+            FSyncReport.NewCorrection = newValue;
+            if (newValue != current) {
+                SetCommand(cmdWriteCalibration);
+                FBuf[3] = static_cast<uint8_t>(newValue & 0xFF);
+                FBuf[4] = static_cast<uint8_t>((newValue >> 8) & 0xFF);
+                FBuf[5] = FrameChecksum(FBuf + 2, 3);
+                Port.Write(FBuf, 6);
+                if (!ReadReply(Port, 'w', 0)) {
+                    FUI.ShowError(lsSyncFailed);
+                    return;  // the clock is not set
+                }
+                FSyncReport.CorrectionWritten = true;
+            }
+        }
+    }
+
+    // the target is read after the user has answered, right before the frame goes out
+    const TDateTime target = FClock.Now() + FRoundTrip / HalfRoundTripDivisor;
+    uint8_t data[7];
+    if (!EncodeSetTimeData(target, data)) {
+        FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
+        return;
+    }
+    SetCommand(cmdSetTime);
+    std::memcpy(FBuf + 3, data, sizeof data);
+    FBuf[10] = FrameChecksum(FBuf + 2, 8);
+    Port.Write(FBuf, 11);
+    if (!ReadReply(Port, 's', 0)) {
+        FUI.ShowError(lsSyncFailed);
+        return;
+    }
+    FSyncReport.TimeSet = true;
+    FUI.ShowInfo(lsSyncDone);
+    FUI.SetStatus(lsSyncDone);
 }

@@ -12,6 +12,23 @@
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 
+// the decoded version reply
+struct TVersionInfo {
+    unsigned Major = 0, Minor = 0, Build = 0;  // firmware version Major.Minor.Build
+    unsigned Year = 0, Month = 0, Day = 0;     // firmware date
+};
+
+// what the last SyncClock found and did (for reports such as zelctl --json)
+struct TSyncReport {
+    double Deviation = 0;        // s, device minus PC, from the time read
+    bool Repeated = false;       // the device reported an earlier synchronisation
+    double Drift = 0;            // s/day since that synchronisation (repeated only)
+    int OldCorrection = 0;       // the correction value read from the device
+    int NewCorrection = 0;       // the value chosen (equal to OldCorrection when not changed)
+    bool CorrectionWritten = false;
+    bool TimeSet = false;        // the set-time exchange succeeded
+};
+
 class TClockDevice {
 public:
     explicit TClockDevice(TUserInterface& ui, TClock& clock = SystemClock());
@@ -38,6 +55,11 @@ public:
     TDateTime FExchangeTime = 0;   // PC time at the middle of that read
     TDateTime FLastSync = 0;       // the device's last synchronisation from the last valid time read; 0 = none
     bool FCancel = false;          // a cancel of the flashing run was requested
+
+    // decoded results of the last operations, for reports
+    TVersionInfo FVersion;         // last good version reply
+    TDateTime FDeviceTime = 0;     // device time of the last valid time read
+    TSyncReport FSyncReport;       // last SyncClock run
 
 private:
     TUserInterface& FUI;
