@@ -27,10 +27,12 @@ public:
     std::function<void(const std::string&)> OnStatus;
     int ProcessMessagesCalls = 0;
     std::vector<std::pair<int, int>> Progress;
+    std::vector<std::string> Events;    // "status: <text>" and "box: <text>" in the order they happened
 
     void SetStatusText(const std::string& text) override
     {
         Statuses.push_back(text);
+        Events.push_back("status: " + text);
         if (OnStatus)
             OnStatus(text);
     }
@@ -49,6 +51,7 @@ public:
                 throw std::logic_error("unscripted question: " + text);
         }
         Boxes.push_back({text, caption, flags, answer});
+        Events.push_back("box: " + text);
         return answer;
     }
 
