@@ -5,6 +5,7 @@
 // injection per request and a log of every byte each way.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,8 +14,18 @@
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 
-// What a fault does to the device's answer to one request.
+// The simulator could not set up its pseudo-terminal, thread or virtual-port link; carries the system's text.
+class ESimError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What a fault does to the device's answer to one request. Only the answer changes: the device still
+// acts on the request (a page is stored, a correction written) as if its answer had been lost on the line.
+// For the unframed bootloader answers, BadChecksum changes the last byte, WrongLength adds (or with a
+// negative Param removes) bytes, WrongCode changes the last letter of the reply word.
 enum class TFaultKind {
     NoReply,          // answers nothing
     CutShort,         // sends only the first Param bytes of the answer
@@ -57,6 +68,7 @@ struct TSimOptions {
     int PageWriteMs = 0;           // time the device takes to write a page before it acknowledges
     // line
     uint32_t BaudRate = 0;         // 0: no pacing; else bytes each way take their wire time (10 bits)
+    int StaleMs = 500;             // a partial request that gets no further byte for this long is discarded
 };
 
 class TSimDevice {
@@ -99,6 +111,10 @@ public:
     // (a whole command frame, or a bootloader request with its payload)
     std::vector<std::vector<uint8_t>> Requests() const;
     void ClearWireLog();
+
+    // Receives, on the serving thread, one text line per wire chunk ("0.012345 > 43 01 56 53") and
+    // per note ("0.012345 # dropped 00: cannot start a frame"). It must not call back into the simulator.
+    void SetTrace(std::function<void(const std::string&)> trace);
 
 private:
     struct TImpl;

@@ -1,0 +1,84 @@
+#include "sim/SimVirtualPort.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim/SimDevice.h"
+
+namespace {
+
+std::string SysText(int err)
+{
+    char buf[256];
+    return strerror_r(err, buf, sizeof buf);  // GNU variant: returns the text
+}
+
+[[noreturn]] void Fail(const std::string& what, int err)
+{
+    throw ESimError(what + ": " + SysText(err));
+}
+
+// Reads a symlink's target; empty when path is not a link.
+std::string LinkTarget(const std::string& path)
+{
+    char buf[4096];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n < 0)
+        return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+void EnsureFolder(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail("cannot create " + folder, errno);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        Fail("cannot examine " + folder, errno);
+    // a folder in /tmp could have been planted by someone else: only our own directory will do
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        throw ESimError(folder + " is not a directory owned by this user");
+}
+
+}  // namespace
+
+std::string SimVirtualPortFolder()
+{
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/zel-ports";
+    return "/tmp/zel-ports-" + std::to_string(getuid());
+}
+
+std::string CreatePortLink(const std::string& name, const std::string& target)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        throw ESimError("invalid virtual port name \"" + name + "\"");
+    const std::string folder = SimVirtualPortFolder();
+    EnsureFolder(folder);
+    const std::string link = folder + "/" + name;
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        throw ESimError(link + " exists and is not a link");
+    // link under a temporary name, then rename over: the port never disappears from a watcher's view
+    const std::string tmp = folder + "/." + name + "." + std::to_string(getpid()) + ".tmp";
+    unlink(tmp.c_str());
+    if (symlink(target.c_str(), tmp.c_str()) != 0)
+        Fail("cannot create link " + tmp, errno);
+    if (rename(tmp.c_str(), link.c_str()) != 0) {
+        int err = errno;
+        unlink(tmp.c_str());
+        Fail("cannot create link " + link, err);
+    }
+    return link;
+}
+
+void RemovePortLink(const std::string& link, const std::string& target)
+{
+    if (!link.empty() && LinkTarget(link) == target)
+        unlink(link.c_str());
+}
