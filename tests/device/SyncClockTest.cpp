@@ -1,0 +1,310 @@
+// Synchronising the device clock and calibrating its rate, over a pseudo-terminal against the
+// simulator. What reached the device is read from the simulator, not from the tool's buffer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DeviceBench.h"
+#include "device/Calibration.h"
+#include "device/Texts.h"
+
+namespace {
+
+const TDateTime Noon = EncodeDateTime(2024, 6, 15, 12, 0, 0, 0);
+const TDateTime Day = 1.0;
+const TDateTime Second = 1.0 / 86400.0;
+
+// The device reports its clock in truncated 1/256 s steps: an offset 2 ms past a whole number of
+// milliseconds that is a step boundary reads back as exactly that number.
+double Mid(double seconds)
+{
+    return seconds + 0.002;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> v)
+{
+    return std::vector<uint8_t>(v.begin(), v.end());
+}
+
+// A frozen PC clock and a simulator whose clock is `offset` seconds off it, last synchronised at lastSync.
+struct TFrozenSync {
+    TFrozenSync(TDateTime now, double offset, std::optional<TDateTime> lastSync, int16_t correction = 0)
+        : Clock(now), Bench(Clock, Options(offset, lastSync, correction))
+    {
+    }
+    static TSimOptions Options(double offset, std::optional<TDateTime> lastSync, int16_t correction)
+    {
+        TSimOptions o;
+        o.OffsetSeconds = offset;
+        o.LastSync = lastSync;
+        o.Correction = correction;
+        return o;
+    }
+    void Run()
+    {
+        TComPort& port = Bench.Open();
+        Bench.Dev.SyncClock(port);
+    }
+    TFrozenClock Clock;
+    TDeviceBench Bench;
+};
+
+TEST(SyncClock, FirstSynchronisationAlwaysAsks)
+{
+    for (int answer : {IDOK, IDCANCEL}) {
+        TFrozenSync s(Noon, 0.0, std::nullopt);  // even with no deviation at all
+        s.Bench.UI.Answers = {answer};
+        s.Run();
+        ASSERT_EQ(s.Bench.UI.Boxes.size(), answer == IDOK ? 2u : 1u);
+        const TBoxRecord& q = s.Bench.UI.Boxes[0];
+        EXPECT_EQ(q.Text, "The synchronization will be performed. Current time deviation is 0.00 sec");
+        EXPECT_EQ(q.Caption, "ZEL project setup tool");
+        EXPECT_EQ(q.Flags, 0x21u);
+        if (answer == IDOK) {
+            EXPECT_EQ(s.Bench.RequestCodes(), "VTCS");  // no correction value is offered
+            EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Successfully synchronized");
+            EXPECT_EQ(s.Bench.UI.Boxes[1].Flags, 0x40u);
+            // the box first, the status line after it is closed
+            ASSERT_GE(s.Bench.UI.Events.size(), 2u);
+            EXPECT_EQ(s.Bench.UI.Events[s.Bench.UI.Events.size() - 2], "box: Successfully synchronized");
+            EXPECT_EQ(s.Bench.UI.Events.back(), "status: Successfully synchronized");
+        } else {
+            EXPECT_EQ(s.Bench.RequestCodes(), "VTC");
+        }
+    }
+}
+
+TEST(SyncClock, SetTimeFrameByteForByte)
+{
+    // 7 March 2018, 14:30:15.500 goes out as 43 08 53 12 03 07 0E 1E 0F 80 A8
+    TFrozenSync s(EncodeDateTime(2018, 3, 7, 14, 30, 15, 500), 1.0, std::nullopt);
+    s.Bench.UI.Answers = {IDOK};
+    s.Run();
+    EXPECT_EQ(s.Bench.LastRequest('S'), Bytes({0x43, 0x08, 0x53, 0x12, 0x03, 0x07, 0x0E, 0x1E, 0x0F, 0x80, 0xA8}));
+    // the device now reads the PC time (the frozen clock has no round trip to add)
+    EXPECT_NEAR((s.Bench.Sim.DeviceNow() - s.Clock.Now()) * 86400.0, 0.0, 0.001);
+}
+
+TEST(SyncClock, TargetJustBeforeMidnightGoesOutAsTheNextDay)
+{
+    TFrozenSync s(EncodeDate(2018, 3, 7) + 86399.9996 / 86400.0, 1.0, std::nullopt);
+    s.Bench.UI.Answers = {IDOK};
+    s.Run();
+    const auto frame = s.Bench.LastRequest('S');
+    ASSERT_EQ(frame.size(), 11u);
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 3, frame.begin() + 10), Bytes({18, 3, 8, 0, 0, 0, 0}));
+}
+
+TEST(SyncClock, YearsTheFrameCannotCarryAreRefusedWithNothingSent)
+{
+    for (TDateTime pc : {EncodeDateTime(1999, 12, 31, 23, 0, 0, 0), EncodeDateTime(2256, 1, 1, 1, 0, 0, 0)}) {
+        // the device itself reads a valid date
+        const double offset = (EncodeDateTime(2024, 1, 1, 0, 0, 0, 0) - pc) * 86400.0;
+        TFrozenSync s(pc, offset, std::nullopt);
+        s.Bench.UI.Answers = {IDOK};
+        s.Run();
+        EXPECT_EQ(s.Bench.RequestCodes(), "VTC");
+        ASSERT_EQ(s.Bench.UI.Boxes.size(), 2u);
+        EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Synchronization failed");
+        EXPECT_EQ(s.Bench.UI.Boxes[1].Flags, 0x10u);
+        EXPECT_EQ(s.Bench.UI.Status().rfind("Time read: 1/1/2024", 0), 0u) << s.Bench.UI.Status();
+    }
+}
+
+TEST(SyncClock, RepeatedSynchronisationShowsDriftAndUpdatesTheCorrection)
+{
+    // synchronised two days ago, 3.5 s ahead now: +1.75 s/day
+    TFrozenSync s(Noon, Mid(3.5), Noon - 2 * Day, 100);
+    s.Bench.UI.Answers = {IDYES};
+    s.Run();
+    ASSERT_EQ(s.Bench.UI.Boxes.size(), 2u);
+    const TBoxRecord& q = s.Bench.UI.Boxes[0];
+    EXPECT_EQ(q.Flags, 0x23u);
+    EXPECT_EQ(q.Caption, "ZEL project setup tool");
+    EXPECT_EQ(q.Text,
+              "The repeat synchronization of the device clock will be performed. The previous synchronization was at 6/13/2024 12:00.\r\n"
+              "The time deviation is 1.75 sec/day. Current time correction value is: 0.51 sec/day (6.0 ppm).\r\n"
+              "Update the time correction value as well?");
+    // 1.75 s/day is 339.81 units: 100 - 340 = -240 = 0xFF10
+    EXPECT_EQ(s.Bench.RequestCodes(), "VTCWS");
+    const auto w = s.Bench.LastRequest('W');
+    EXPECT_EQ(w, Bytes({0x43, 0x03, 0x57, 0x10, 0xFF, FrameChecksum(w.data() + 2, 3)}));
+    EXPECT_EQ(s.Bench.Sim.Correction(), -240);
+    EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Successfully synchronized");
+    EXPECT_EQ(s.Bench.UI.Status(), "Successfully synchronized");
+}
+
+TEST(SyncClock, RepeatedQuestionInRussian)
+{
+    TFrozenSync s(Noon, Mid(-3.0), Noon - 3 * Day, 0);
+    s.Bench.UI.FLang = "ru";
+    s.Bench.UI.Answers = {IDCANCEL};
+    s.Run();
+    ASSERT_EQ(s.Bench.UI.Boxes.size(), 1u);
+    EXPECT_EQ(s.Bench.UI.Boxes[0].Caption, "Программа настройки для проекта ZEL");
+    EXPECT_EQ(s.Bench.UI.Boxes[0].Text,
+              "Будет произведена повторная синхронизация времени на устройстве. Предыдущая синхронизация выполнялась 12.06.2024 12:00.\r\n"
+              "Уход часов составляет -1.00 сек/сутки. Текущее значение величины коррекции хода: 0.00 сек/сутки (0.0 ppm).\r\n"
+              "Обновить также значение величины коррекции?");
+    EXPECT_EQ(s.Bench.RequestCodes(), "VTC");  // cancelled: nothing more
+}
+
+TEST(SyncClock, AnswerNoSetsTheTimeWithoutTouchingTheCorrection)
+{
+    TFrozenSync s(Noon, Mid(3.5), Noon - 2 * Day, 100);
+    s.Bench.UI.Answers = {IDNO};
+    s.Run();
+    EXPECT_EQ(s.Bench.RequestCodes(), "VTCS");
+    EXPECT_EQ(s.Bench.Sim.Correction(), 100);
+}
+
+TEST(SyncClock, NotNeeded)
+{
+    const struct {
+        const char* name;
+        double offset;
+        TDateTime lastSync;
+    } cases[] = {
+        {"deviation within the margin", Mid(0.09), Noon - 2 * Day},
+        {"deviation within the margin, behind", Mid(-0.09), Noon - 2 * Day},
+        {"interval below 10 s", Mid(30.0), Noon - 9 * Second},
+        {"last synchronisation in the future", Mid(30.0), Noon + 1.0 / 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrozenSync s(Noon, c.offset, c.lastSync);
+        s.Run();
+        ASSERT_EQ(s.Bench.UI.Boxes.size(), 1u);
+        EXPECT_EQ(s.Bench.UI.Boxes[0].Text,
+                  "The time deviation is within the error margin. Repeat synchronization is not required.");
+        EXPECT_EQ(s.Bench.UI.Boxes[0].Flags, 0x40u);
+        EXPECT_EQ(s.Bench.RequestCodes(), "VTC");
+        EXPECT_EQ(s.Bench.UI.Status().rfind("Time read: ", 0), 0u);  // the status keeps the time read
+    }
+}
+
+TEST(SyncClock, JustPastTheLimitsGoesOn)
+{
+    // 0.11 s off (round trip 0 on a frozen clock) and 11 s since the last synchronisation: it asks
+    TFrozenSync s(Noon, Mid(0.11), Noon - 11 * Second);
+    s.Bench.UI.Answers = {IDCANCEL};
+    s.Run();
+    ASSERT_EQ(s.Bench.UI.Boxes.size(), 1u);
+    EXPECT_EQ(s.Bench.UI.Boxes[0].Flags, 0x23u);
+}
+
+TEST(SyncClock, ShortIntervalWarning)
+{
+    const std::string warning =
+        "Warning! Less than 6 hours passed since the time of the previous synchronization. Percision of the "
+        "calibration value calculation can be at the low level.\r\n";
+    const struct {
+        TDateTime lastSync;
+        bool warns;
+    } cases[] = {
+        {Noon - 0.25, false},               // exactly 6 hours
+        {Noon - 21591 * Second, true},      // 0.2499 day
+    };
+    for (const auto& c : cases) {
+        TFrozenSync s(Noon, Mid(5.0), c.lastSync);
+        s.Bench.UI.Answers = {IDCANCEL};
+        s.Run();
+        ASSERT_EQ(s.Bench.UI.Boxes.size(), 1u);
+        const std::string& text = s.Bench.UI.Boxes[0].Text;
+        EXPECT_EQ(text.rfind(warning, 0) == 0, c.warns) << text;
+        EXPECT_EQ(text.find("The repeat synchronization"), c.warns ? warning.size() : 0u);
+    }
+}
+
+TEST(SyncClock, CorrectionLimits)
+{
+    const struct {
+        const char* name;
+        int16_t current;
+        double deviation;
+        double days;         // since the last synchronisation
+        const char* codes;
+        int16_t after;
+    } cases[] = {
+        {"32700 and -1 s/day saturate at 32767", 32700, -2.0, 2, "VTCWS", 32767},
+        {"-32768 and +1 s/day: unchanged, no frame", -32768, 2.0, 2, "VTCS", -32768},
+        {"below half a unit (0.002 s/day): unchanged, no frame", 0, 0.2, 100, "VTCS", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrozenSync s(Noon, Mid(c.deviation), Noon - c.days * Day, c.current);
+        s.Bench.UI.Answers = {IDYES};
+        s.Run();
+        EXPECT_EQ(s.Bench.RequestCodes(), c.codes);
+        EXPECT_EQ(s.Bench.Sim.Correction(), c.after);
+        EXPECT_EQ(s.Bench.UI.Status(), "Successfully synchronized");
+        if (std::string(c.codes) == "VTCWS") {
+            const auto w = s.Bench.LastRequest('W');
+            ASSERT_EQ(w.size(), 6u);
+            EXPECT_EQ(w[3], 0xFF);
+            EXPECT_EQ(w[4], 0x7F);
+        }
+    }
+}
+
+TEST(SyncClock, FailingCorrectionWriteLeavesTheClockUnset)
+{
+    TFrozenSync s(Noon, Mid(3.5), Noon - 2 * Day, 0);
+    s.Bench.Sim.InjectFault("W", {TFaultKind::NoReply});
+    s.Bench.UI.Answers = {IDYES};
+    s.Run();
+    EXPECT_EQ(s.Bench.RequestCodes(), "VTCW");
+    ASSERT_EQ(s.Bench.UI.Boxes.size(), 2u);
+    EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Synchronization failed");
+    EXPECT_EQ(s.Bench.UI.Boxes[1].Flags, 0x10u);
+    // the failure text of the exchange, then only the error box
+    EXPECT_EQ(s.Bench.UI.Events.back(), "box: Synchronization failed");
+    EXPECT_EQ(s.Bench.UI.Events[s.Bench.UI.Events.size() - 2], "status: No reply from the device");
+    EXPECT_NEAR((s.Bench.Sim.DeviceNow() - s.Clock.Now()) * 86400.0, Mid(3.5), 0.001);  // still ahead
+}
+
+TEST(SyncClock, StopsWhereAnExchangeFails)
+{
+    const struct {
+        const char* request;
+        const char* codes;
+        const char* status;
+        bool failedBox;
+    } cases[] = {
+        {"V", "V", "No reply from the device", false},
+        {"T", "VT", "No reply from the device", false},
+        {"C", "VTC", "No reply from the device", false},
+        {"S", "VTCS", "No reply from the device", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        TFrozenSync s(Noon, 1.0, std::nullopt);
+        s.Bench.Sim.InjectFault(c.request, {TFaultKind::NoReply});
+        s.Bench.UI.Answers = {IDOK};
+        s.Run();
+        EXPECT_EQ(s.Bench.RequestCodes(), c.codes);
+        EXPECT_EQ(s.Bench.UI.Status(), c.status);
+        if (c.failedBox) {
+            ASSERT_FALSE(s.Bench.UI.Boxes.empty());
+            EXPECT_EQ(s.Bench.UI.Boxes.back().Text, "Synchronization failed");
+        } else {
+            EXPECT_TRUE(s.Bench.UI.Boxes.empty());
+        }
+    }
+}
+
+TEST(SyncClock, RunningClockResidualIsWithinTheFrameResolution)
+{
+    // a real, running PC clock: after the synchronisation the device is within a few 1/256 s steps
+    TShiftedClock clock(Noon);
+    TSimOptions options;
+    options.OffsetSeconds = 2.5;
+    TDeviceBench bench(clock, options);
+    bench.UI.Answers = {IDOK};
+    TComPort& port = bench.Open();
+    bench.Dev.SyncClock(port);
+    EXPECT_TRUE(bench.Dev.FSyncReport.TimeSet);
+    EXPECT_NEAR((bench.Sim.DeviceNow() - clock.Now()) * 86400.0, 0.0, 0.05);
+}
+
+}  // namespace
