@@ -1,0 +1,279 @@
+// TComPort on termios: a raw, exclusive, blocking tty whose reads are timed with poll().
+#include "comport/ComPort.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// strerror_r comes in two flavours; overloads pick the right reading of its result.
+[[maybe_unused]] std::string ErrorTextOf(int result, const char* buf)
+{
+    return result == 0 ? std::string(buf) : std::string();  // XSI: the text is in buf
+}
+
+[[maybe_unused]] std::string ErrorTextOf(const char* result, const char*)
+{
+    return result ? std::string(result) : std::string();  // GNU: the text may live elsewhere
+}
+
+// The system's text for an errno value, in the language of the current locale.
+std::string SystemErrorText(int code)
+{
+    char buf[256] = {};
+    return ErrorTextOf(strerror_r(code, buf, sizeof buf), buf);
+}
+
+[[noreturn]] void RaiseSystemError(int code)
+{
+    throw EComPortError(SystemErrorText(code));
+}
+
+// Closes the descriptor unless it has been handed over, so every failed step of Open releases it.
+class TFdGuard {
+public:
+    explicit TFdGuard(int fd) : FFd(fd) {}
+    ~TFdGuard()
+    {
+        if (FFd != -1)
+            ::close(FFd);
+    }
+    TFdGuard(const TFdGuard&) = delete;
+    TFdGuard& operator=(const TFdGuard&) = delete;
+    int Get() const { return FFd; }
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+
+private:
+    int FFd;
+};
+
+// a name such as ttyUSB0 lives in /dev; an empty name stays empty and names no device
+std::string DevicePath(const std::string& portName)
+{
+    if (portName.empty() || portName.front() == '/')
+        return portName;
+    return "/dev/" + portName;
+}
+
+// Only exact rates: a tty silently running at another speed would garble every frame.
+bool SpeedCode(uint32_t baudRate, speed_t& speed)
+{
+    static const struct {
+        uint32_t Rate;
+        speed_t Code;
+    } Speeds[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };  // no B0: that speed means "hang up", not a line rate
+    for (const auto& s : Speeds)
+        if (s.Rate == baudRate) {
+            speed = s.Code;
+            return true;
+        }
+    return false;
+}
+
+bool CharSizeCode(int32_t dataBits, tcflag_t& size)
+{
+    switch (dataBits & 0xFF) {  // only the low byte counts, as with the Windows line settings
+    case 5: size = CS5; return true;
+    case 6: size = CS6; return true;
+    case 7: size = CS7; return true;
+    case 8: size = CS8; return true;
+    default: return false;
+    }
+}
+
+bool ParityFlags(uint8_t parity, tcflag_t& flags)
+{
+    switch (parity) {
+    case 0: flags = 0; return true;                         // none
+    case 1: flags = PARENB | PARODD; return true;           // odd
+    case 2: flags = PARENB; return true;                    // even
+    case 3: flags = PARENB | PARODD | CMSPAR; return true;  // mark: the parity bit always 1
+    case 4: flags = PARENB | CMSPAR; return true;           // space: the parity bit always 0
+    default: return false;
+    }
+}
+
+// the bits of c_cflag that Open decides; the rest is left as the driver has it
+constexpr tcflag_t LineFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+// input, output and local processing that would alter or swallow bytes of a binary protocol
+constexpr tcflag_t CookedInput = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON
+                                 | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL;
+constexpr tcflag_t CookedLocal = ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
+
+// the settings took only if the driver reports them back
+bool SameLine(const termios& wanted, const termios& actual)
+{
+    return (actual.c_cflag & LineFlags) == (wanted.c_cflag & LineFlags)
+           && (actual.c_iflag & CookedInput) == 0 && (actual.c_oflag & OPOST) == 0
+           && (actual.c_lflag & CookedLocal) == 0 && cfgetospeed(&actual) == cfgetospeed(&wanted)
+           && cfgetispeed(&actual) == cfgetispeed(&wanted)
+           && actual.c_cc[VMIN] == wanted.c_cc[VMIN] && actual.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+// The errno to report when poll() flags the descriptor itself: the device is gone or unusable.
+int PollFailure(short revents)
+{
+    return (revents & POLLNVAL) ? EBADF : EIO;
+}
+
+}  // namespace
+
+void TComPort::DoOpen()
+{
+    const std::string path = DevicePath(FPortName);
+    TFdGuard fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() == -1)
+        RaiseSystemError(errno);
+
+    // TIOCEXCL keeps other users out (root passes it); flock also stops a second opener that is root
+    if (::ioctl(fd.Get(), TIOCEXCL) == -1)
+        RaiseSystemError(errno);  // ENOTTY: not a terminal at all
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == -1)
+        RaiseSystemError(errno == EWOULDBLOCK ? EBUSY : errno);
+
+    // blocking from here on: poll() times the reads, and writes wait until the driver takes them
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags == -1 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
+        RaiseSystemError(errno);
+
+    termios tio{};
+    if (::tcgetattr(fd.Get(), &tio) == -1)
+        RaiseSystemError(errno);
+    speed_t speed{};
+    tcflag_t charSize{};
+    tcflag_t parity{};
+    if (!SpeedCode(FBaudRate, speed) || !CharSizeCode(FDataBits, charSize)
+        || !ParityFlags(FParity, parity))
+        RaiseSystemError(EINVAL);
+
+    tio.c_iflag &= ~CookedInput;
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~CookedLocal;
+    tio.c_cflag &= ~LineFlags;
+    tio.c_cflag |= charSize | parity | CLOCAL | CREAD;
+    if (StopBitsCode(FTwoStopBits, FDataBits) != 0)
+        tio.c_cflag |= CSTOPB;  // 1.5 stop bits when the character has five data bits
+    tio.c_cc[VMIN] = 0;  // read() returns what is there; poll() does the waiting
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) == -1 || ::cfsetospeed(&tio, speed) == -1)
+        RaiseSystemError(errno);
+    if (::tcsetattr(fd.Get(), TCSANOW, &tio) == -1)
+        RaiseSystemError(errno);
+    // tcsetattr succeeds when any part of the settings took, so read them back
+    termios actual{};
+    if (::tcgetattr(fd.Get(), &actual) == -1)
+        RaiseSystemError(errno);
+    if (!SameLine(tio, actual))
+        RaiseSystemError(EINVAL);
+
+    // the device sees DTR and RTS off; a pseudo-terminal has no modem lines to drop
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd.Get(), TIOCMBIC, &lines) == -1 && errno != ENOTTY && errno != EINVAL)
+        RaiseSystemError(errno);
+
+    FHandle = fd.Release();
+}
+
+void TComPort::DoClose()
+{
+    const int fd = static_cast<int>(FHandle);
+    FHandle = -1;
+    // the exclusive flag outlives this descriptor while the tty exists (a pty whose master stays
+    // open), and would lock every later user but root out of the port
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also drops the flock
+}
+
+uint32_t TComPort::DoRead(void* buffer, uint32_t count)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = static_cast<int>(FHandle);
+    auto* const out = static_cast<unsigned char*>(buffer);
+    // the time-out counts as unsigned milliseconds, as the Windows driver takes it; 0 waits for all
+    const uint32_t timeoutMs = static_cast<uint32_t>(FTimeout);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+
+    uint32_t got = 0;
+    while (got < count) {
+        int waitMs = -1;
+        if (timeoutMs != 0) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                break;  // time-out: what arrived so far is the result
+            // round up so poll never wakes just short of the deadline and spins
+            const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            waitMs = leftMs > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(leftMs);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready == -1) {
+            if (errno == EINTR)
+                continue;
+            RaiseSystemError(errno);
+        }
+        if (ready == 0)
+            continue;  // the loop head sees the deadline
+        if (!(p.revents & POLLIN))
+            RaiseSystemError(PollFailure(p.revents));
+        const ssize_t n = ::read(fd, out + got, count - got);
+        if (n > 0) {
+            got += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n == 0)
+            RaiseSystemError(EIO);  // readable yet empty: the tty has hung up
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        RaiseSystemError(errno);  // EIO: the other end is gone (adapter unplugged, pty closed)
+    }
+    return got;
+}
+
+uint32_t TComPort::DoWrite(const void* buffer, uint32_t count)
+{
+    const int fd = static_cast<int>(FHandle);
+    const auto* const in = static_cast<const unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, in + done, count - done);
+        if (n > 0) {
+            done += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n == -1 && errno == EINTR)
+            continue;
+        if (n == -1 && errno != EAGAIN)
+            RaiseSystemError(errno);
+        // the driver took nothing: wait until it has room instead of spinning
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, -1);
+        if (ready == -1 && errno != EINTR)
+            RaiseSystemError(errno);
+        if (ready > 0 && !(p.revents & POLLOUT))
+            RaiseSystemError(PollFailure(p.revents));
+    }
+    return done;
+}
