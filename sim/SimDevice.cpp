@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -186,7 +188,7 @@ struct TSimDevice::TImpl {
     TInstant FOutNextDue{};      // when the next byte of the head entry has crossed the line
     TInstant FOutLineFree{};
     bool FWriteBlocked = false;  // the pseudo-terminal's buffer is full: wait for POLLOUT
-    int FClients = 0;            // openings of the slave by others; -1: unknown, assume someone listens
+    bool FListening = false;     // someone but us has the slave open; answers to nobody are lost
 
     // ---- clock model (under FMutex) ----
     double RatePpm() const { return FOptions.RateErrorPpm + FOptions.Correction * (15625.0 / 262144.0); }
@@ -482,28 +484,68 @@ struct TSimDevice::TImpl {
         }
     }
 
+    // Whether anyone but us has the slave open now: the open file descriptors of every process we may see.
+    // inotify merges repeated events, so it can only say that something happened, not how often.
+    bool OthersHoldSlave() const
+    {
+        const pid_t self = getpid();
+        DIR* proc = opendir("/proc");
+        if (!proc)
+            return true;  // cannot tell: rather keep answering than lose answers
+        bool found = false;
+        char target[256];
+        while (dirent* p = readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(p->d_name, &end, 10);
+            if (*end || pid <= 0)
+                continue;
+            const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+            DIR* fds = opendir(fdDir.c_str());
+            if (!fds)
+                continue;  // gone, or another user's
+            while (dirent* f = readdir(fds)) {
+                if (f->d_name[0] == '.')
+                    continue;
+                if (pid == self && std::atoi(f->d_name) == FSlaveKeep)
+                    continue;
+                const ssize_t n = readlinkat(dirfd(fds), f->d_name, target, sizeof target - 1);
+                if (n > 0 && FSlavePath.compare(0, std::string::npos, target, size_t(n)) == 0) {
+                    found = true;
+                    break;
+                }
+            }
+            closedir(fds);
+            if (found)
+                break;
+        }
+        closedir(proc);
+        return found;
+    }
+
     void ReadNotify()
     {
         alignas(inotify_event) char buf[4096];
+        bool opened = false, closed = false;
         for (;;) {
             const ssize_t n = read(FNotify, buf, sizeof buf);
             if (n <= 0)
-                return;
+                break;
             for (ssize_t i = 0; i < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
-                if (e->mask & IN_Q_OVERFLOW)
-                    FClients = -1;
-                else if (FClients >= 0 && (e->mask & IN_OPEN))
-                    ++FClients;
-                else if (FClients > 0 && (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))) {
-                    if (--FClients == 0) {
-                        // like a real port at its last close: unread answers are gone, exclusivity ends
-                        tcflush(FSlaveKeep, TCIFLUSH);
-                        ioctl(FSlaveKeep, TIOCNXCL);
-                    }
-                }
+                opened = opened || (e->mask & IN_OPEN);
+                closed = closed || (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW));
                 i += ssize_t(sizeof(inotify_event) + e->len);
             }
+        }
+        if (closed) {
+            FListening = OthersHoldSlave();
+            if (!FListening) {
+                // like a real port at its last close: unread answers are gone, exclusive use ends
+                tcflush(FSlaveKeep, TCIFLUSH);
+                ioctl(FSlaveKeep, TIOCNXCL);
+            }
+        } else if (opened) {
+            FListening = true;
         }
     }
 
@@ -537,7 +579,7 @@ struct TSimDevice::TImpl {
                 FOutStarted = true;
                 FOutNextDue = std::max(head.Ready, FOutLineFree) + bt;
             }
-            if (FClients == 0) {
+            if (!FListening) {
                 Note(now, "nobody has the port open: answer " + Hex(head.Bytes) + " lost");
                 FOut.pop_front();
                 FOutStarted = false;
@@ -675,7 +717,7 @@ void TSimDevice::Start()
             close(d.FNotify);
             d.FNotify = -1;
         }
-        d.FClients = d.FNotify >= 0 ? 0 : -1;
+        d.FListening = d.FNotify < 0;  // without inotify we cannot tell: always answer
         {
             std::lock_guard lock(d.FMutex);
             d.FStarted = TSteady::now();

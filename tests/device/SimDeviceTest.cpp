@@ -2,16 +2,27 @@
 // answers, how it resynchronises, its faults, clock model, bootloader, pacing and the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "firmware/Crc8.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "sim/SimDevice.h"
@@ -145,6 +156,801 @@ TEST_F(SimDeviceTest, VersionReplyCarriesTheConfiguredIdentity)
     ASSERT_EQ(reply.size(), 14u);
     EXPECT_EQ(TBytes(reply.begin(), reply.end() - 1), expected);
     EXPECT_EQ(reply, [&] { TBytes f = Command('v', TBytes(expected.begin() + 3, expected.end())); f[0] = 'R'; return f; }());
+}
+
+
+// ---- framing: what the firmware answers and what it drops ----
+
+struct TFramingCase {
+    const char* Name;
+    TBytes Sent;
+    int Replies;  // version replies expected
+};
+
+TEST_F(SimDeviceTest, FramingResynchronisesAndDropsWhatIsNotAFrame)
+{
+    const auto v = VersionRequest;
+    auto cat = [](std::initializer_list<TBytes> parts) {
+        TBytes all;
+        for (const TBytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const TFramingCase cases[] = {
+        {"garbage before a frame", cat({{0x00, 0xFF, 'x', 'R'}, v}), 1},
+        {"a 'C' whose length cannot be", cat({{'C', 0x43}, v}), 1},
+        {"a stray 'C' right before the frame", cat({{'C'}, v}), 1},
+        {"length 0", cat({{'C', 0x00}, v}), 1},
+        {"bad checksum, then a good frame", cat({{0x43, 0x01, 0x56, 0x54}, v}), 1},
+        {"two frames back to back", cat({v, v}), 2},
+        {"unknown command", Command('Q'), 0},
+        {"known code with unexpected data", Command('V', {0x00}), 0},
+        {"reply letter from the PC", {0x52, 0x01, 0x56, 0x53}, 0},
+    };
+    Start();
+    for (const TFramingCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FClient->Write(c.Sent);
+        for (int i = 0; i < c.Replies; ++i)
+            EXPECT_EQ(FClient->Read(VersionReply.size()), VersionReply);
+        EXPECT_EQ(FClient->ReadAll(40), TBytes{});
+    }
+    // only good frames count as requests: the two with a bad checksum or a bad start do not
+    const auto requests = FSim->Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), VersionRequest), 7);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), Command('Q')), 1);
+}
+
+TEST_F(SimDeviceTest, PartialFrameWaitsForTheRestUntilItGoesStale)
+{
+    FOptions.StaleMs = 60;
+    Start();
+    // split over two writes within the stale time: one frame
+    FClient->Write(TBytes{0x43, 0x01});
+    FClient->Write(TBytes{0x56, 0x53});
+    EXPECT_EQ(FClient->Read(VersionReply.size()), VersionReply);
+
+    // the first half goes stale: the rest no longer completes it, and a new frame is served
+    FClient->Write(TBytes{0x43, 0x01});
+    EXPECT_EQ(FClient->ReadAll(150), TBytes{});
+    FClient->Write(TBytes{0x56, 0x53});
+    EXPECT_EQ(FClient->ReadAll(40), TBytes{});
+    EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
+    EXPECT_EQ(FSim->Requests().size(), 2u);
+}
+
+TEST_F(SimDeviceTest, WireLogHoldsEveryByteBothWays)
+{
+    Start();
+    FClient->Write(TBytes{0x00});
+    EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
+    EXPECT_EQ(FSim->BytesFromHost(), (TBytes{0x00, 0x43, 0x01, 0x56, 0x53}));
+    TBytes toHost;
+    double last = 0;
+    for (const TWireChunk& c : FSim->WireLog()) {
+        EXPECT_GE(c.Seconds, last) << "timestamps run forward";
+        last = c.Seconds;
+        if (!c.FromHost)
+            toHost.insert(toHost.end(), c.Bytes.begin(), c.Bytes.end());
+    }
+    EXPECT_EQ(toHost, VersionReply);
+    FSim->ClearWireLog();
+    EXPECT_TRUE(FSim->WireLog().empty());
+    EXPECT_TRUE(FSim->Requests().empty());
+}
+
+// ---- faults ----
+
+struct TFaultCase {
+    const char* Name;
+    TFault Fault;
+    TBytes Expected;  // the whole answer
+};
+
+TEST_F(SimDeviceTest, EachFaultChangesTheVersionReplyAsDocumented)
+{
+    auto with = [](TBytes b, size_t at, uint8_t value) { b[at] = value; return b; };
+    TBytes otherCode = Command('w', TBytes(VersionReply.begin() + 3, VersionReply.end() - 1));
+    otherCode[0] = 'R';
+    otherCode[1] = 0x0B;
+    TBytes garbage = VersionReply;
+    garbage.insert(garbage.end(), {0xA5, 0xA6, 0xA7});
+    const TFaultCase cases[] = {
+        {"no reply", {TFaultKind::NoReply}, {}},
+        {"cut short", {TFaultKind::CutShort, 5}, TBytes(VersionReply.begin(), VersionReply.begin() + 5)},
+        {"bad checksum", {TFaultKind::BadChecksum}, with(VersionReply, 13, 0xFD)},
+        {"length one more", {TFaultKind::WrongLength}, with(VersionReply, 1, 0x0C)},
+        {"length one less", {TFaultKind::WrongLength, -1}, with(VersionReply, 1, 0x0A)},
+        {"wrong code, checksum recomputed", {TFaultKind::WrongCode}, otherCode},
+        {"trailing garbage", {TFaultKind::TrailingGarbage, 3}, garbage},
+        {"short info does not apply to frames", {TFaultKind::ShortInfo, 2}, VersionReply},
+    };
+    Start();
+    for (const TFaultCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FSim->InjectFault("V", c.Fault);
+        FClient->Write(VersionRequest);
+        EXPECT_EQ(FClient->ReadAll(60), c.Expected);
+    }
+    // every fault was used once: the next request is answered normally
+    EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
+}
+
+TEST_F(SimDeviceTest, FaultsApplyInOrderForTheirCountAndOnlyToTheirRequest)
+{
+    Start();
+    FSim->InjectFault("V", {TFaultKind::NoReply, 0, 2});
+    FSim->InjectFault("V", {TFaultKind::CutShort, 3, 1});
+    FSim->InjectFault("T", {TFaultKind::NoReply, 0, 1000});
+    EXPECT_EQ(Exchange(Command('C'), 6).size(), 6u) << "another request is not touched";
+    for (int i = 0; i < 2; ++i) {
+        FClient->Write(VersionRequest);
+        EXPECT_EQ(FClient->ReadAll(50), TBytes{}) << "attempt " << i;
+    }
+    FClient->Write(VersionRequest);
+    EXPECT_EQ(FClient->ReadAll(50), TBytes(VersionReply.begin(), VersionReply.begin() + 3));
+    EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
+    FClient->Write(Command('T'));
+    EXPECT_EQ(FClient->ReadAll(50), TBytes{});
+    FSim->ClearFaults();
+    EXPECT_EQ(Exchange(Command('T'), 17).size(), 17u);
+    EXPECT_THROW(FSim->InjectFault("X", {}), ESimError);
+}
+
+TEST_F(SimDeviceTest, DelayedReplyComesNoEarlierThanItsDelay)
+{
+    Start();
+    FSim->InjectFault("V", {TFaultKind::Delay, 120});
+    const auto sent = std::chrono::steady_clock::now();
+    FClient->Write(VersionRequest);
+    EXPECT_EQ(FClient->Read(VersionReply.size(), 3000), VersionReply);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 120ms);
+}
+
+// ---- the clock ----
+
+// the device time a time reply carries (its fraction in 1/256 s)
+TDateTime ReplyTime(const TBytes& r)
+{
+    return EncodeDateTime(2000 + r[3], r[4], r[5], r[6], r[7], r[8], 0) + r[9] / 256.0 / SecsPerDay;
+}
+
+constexpr double Second = 1.0 / SecsPerDay;
+
+TEST_F(SimDeviceTest, SetTimeThenReadBackWithTheElapsedTime)
+{
+    Start();
+    // 2018-03-07 14:30:15.500: the device reads this at the moment the request has arrived
+    const TBytes set = {0x43, 0x08, 0x53, 0x12, 0x03, 0x07, 0x0E, 0x1E, 0x0F, 0x80, 0xA8};
+    const TDateTime target = EncodeDateTime(2018, 3, 7, 14, 30, 15, 500);
+    const TDateTime beforeSet = FPcClock.Now();
+    EXPECT_EQ(Exchange(set, 4), (TBytes{0x52, 0x01, 0x73, 0x19}));
+    const TDateTime afterSet = FPcClock.Now();
+
+    // an hour later on the shared PC clock
+    FPcClock.SetNow(FPcClock.Now() + 1.0 / 24);
+    const TDateTime beforeRead = FPcClock.Now();
+    const TBytes r = Exchange(Command('T'), 17);
+    const TDateTime afterRead = FPcClock.Now();
+    ASSERT_EQ(r.size(), 17u);
+    EXPECT_EQ(TBytes(r.begin(), r.begin() + 3), (TBytes{0x52, 0x0E, 0x74}));
+    EXPECT_EQ(r, [&] { TBytes f = Command('t', TBytes(r.begin() + 3, r.end() - 1)); f[0] = 'R'; return f; }());
+    // read time = target + PC time passed between the two arrivals, to the 1/256 s of the reply
+    const TDateTime read = ReplyTime(r);
+    EXPECT_GE(read, target + (beforeRead - afterSet) - Second / 256 - 1e-9);
+    EXPECT_LE(read, target + (afterRead - beforeSet) + 1e-9);
+    // the last synchronisation is the set moment, to the second
+    EXPECT_EQ(TBytes(r.begin() + 10, r.begin() + 16), (TBytes{18, 3, 7, 14, 30, 15}));
+
+    const TDateTime now = FSim->DeviceNow();
+    EXPECT_GE(now, read - 1e-9);
+}
+
+TEST_F(SimDeviceTest, TimeReplyReportsTheLastSyncRecordOrNone)
+{
+    Start();
+    TBytes r = Exchange(Command('T'), 17);
+    ASSERT_EQ(r.size(), 17u);
+    EXPECT_EQ(TBytes(r.begin() + 10, r.begin() + 16), TBytes(6, 0)) << "no record: all zero";
+
+    FSim->SetLastSync(EncodeDateTime(2017, 12, 31, 23, 59, 58, 700));
+    r = Exchange(Command('T'), 17);
+    ASSERT_EQ(r.size(), 17u);
+    EXPECT_EQ(TBytes(r.begin() + 10, r.begin() + 16), (TBytes{17, 12, 31, 23, 59, 58})) << "whole seconds";
+
+    const std::array<uint8_t, 13> raw = {18, 2, 30, 24, 60, 60, 255, 0, 13, 32, 0, 0, 0};
+    FSim->SetRawTimeReply(raw);
+    r = Exchange(Command('T'), 17);
+    ASSERT_EQ(r.size(), 17u);
+    EXPECT_EQ(TBytes(r.begin() + 3, r.begin() + 16), TBytes(raw.begin(), raw.end()));
+    EXPECT_EQ(r, [&] { TBytes f = Command('t', TBytes(raw.begin(), raw.end())); f[0] = 'R'; return f; }());
+    FSim->SetRawTimeReply(std::nullopt);
+    r = Exchange(Command('T'), 17);
+    ASSERT_EQ(r.size(), 17u);
+    EXPECT_EQ(r[3], 18) << "back to the clock";
+}
+
+struct TRateCase {
+    const char* Name;
+    double OffsetSeconds;
+    double Ppm;
+    int16_t Correction;
+    double Days;          // how far the PC clock is moved
+    double ExpectedAhead;  // device minus PC afterwards, seconds
+};
+
+TEST_F(SimDeviceTest, DeviceClockDriftsWithRateErrorAndCorrection)
+{
+    const TRateCase cases[] = {
+        {"exact clock", 0, 0, 0, 1, 0},
+        {"offset only", -1.5, 0, 0, 1, -1.5},
+        {"100 ppm fast", 0, 100, 0, 1, 8.64},
+        {"50 ppm slow over two days", 2, -50, 0, 2, 2 - 8.64},
+        {"correction 1000 units", 0, 0, 1000, 1, 1000 * 675.0 / 131072},
+        {"correction cancels the error", 0, 10, -168, 1, 0.864 - 168 * 675.0 / 131072},
+    };
+    Start();
+    for (const TRateCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions o = FSim->Options();
+        o.Correction = c.Correction;
+        FSim->SetOptions(o);
+        FSim->SetClock(c.OffsetSeconds, c.Ppm);
+        FPcClock.SetNow(FPcClock.Now() + c.Days);
+        const TDateTime pcBefore = FPcClock.Now();
+        const TDateTime device = FSim->DeviceNow();
+        const TDateTime pcAfter = FPcClock.Now();
+        EXPECT_NEAR((device - pcBefore) * SecsPerDay, c.ExpectedAhead, 0.01 + (pcAfter - pcBefore) * SecsPerDay);
+        // the time reply says the same
+        const TDateTime before = FPcClock.Now();
+        const TBytes r = Exchange(Command('T'), 17);
+        const TDateTime after = FPcClock.Now();
+        ASSERT_EQ(r.size(), 17u);
+        const double ahead = (ReplyTime(r) - (before + after) / 2) * SecsPerDay;
+        EXPECT_NEAR(ahead, c.ExpectedAhead, 0.01 + (after - before) * SecsPerDay);
+    }
+}
+
+TEST_F(SimDeviceTest, CorrectionWriteChangesTheRateWithoutMovingTheClock)
+{
+    FOptions.RateErrorPpm = 100;
+    Start();
+    EXPECT_EQ(Exchange(Command('C'), 6), (TBytes{0x52, 0x03, 0x63, 0x00, 0x00, 0xE4}));
+    FPcClock.SetNow(FPcClock.Now() + 1);  // 8.64 s gained
+
+    // write -150: the value from the synchronisation's worked example
+    EXPECT_EQ(Exchange({0x43, 0x03, 0x57, 0x6A, 0xFF, 0x13}, 4), (TBytes{0x52, 0x01, 0x77, 0x11}));
+    EXPECT_EQ(FSim->Correction(), -150);
+    EXPECT_EQ(FSim->Options().Correction, -150);
+    const TBytes c = Exchange(Command('C'), 6);
+    EXPECT_EQ(c, [] { TBytes f = Command('c', {0x6A, 0xFF}); f[0] = 'R'; return f; }());
+
+    const double aheadAtWrite = (FSim->DeviceNow() - FPcClock.Now()) * SecsPerDay;
+    EXPECT_NEAR(aheadAtWrite, 8.64, 0.01) << "the gain so far stays";
+    FPcClock.SetNow(FPcClock.Now() + 1);
+    const double rate = 100 - 150 * 15625.0 / 262144;
+    EXPECT_NEAR((FSim->DeviceNow() - FPcClock.Now()) * SecsPerDay, aheadAtWrite + rate * 0.0864, 0.01);
+}
+
+TEST_F(SimDeviceTest, InvalidSetTimeIsRefusedWithoutAnswer)
+{
+    FOptions.OffsetSeconds = 100;
+    Start();
+    const TBytes invalid[] = {
+        {18, 13, 1, 0, 0, 0, 0},   // month 13
+        {18, 0, 1, 0, 0, 0, 0},    // month 0
+        {19, 2, 29, 0, 0, 0, 0},   // 29 February 2019
+        {18, 4, 31, 0, 0, 0, 0},   // 31 April
+        {18, 1, 0, 0, 0, 0, 0},    // day 0
+        {18, 1, 1, 24, 0, 0, 0},   // hour 24
+        {18, 1, 1, 0, 60, 0, 0},   // minute 60
+        {18, 1, 1, 0, 0, 60, 0},   // second 60
+    };
+    for (const TBytes& data : invalid) {
+        SCOPED_TRACE(::testing::PrintToString(data));
+        FClient->Write(Command('S', data));
+        EXPECT_EQ(FClient->ReadAll(40), TBytes{});
+    }
+    EXPECT_NEAR((FSim->DeviceNow() - FPcClock.Now()) * SecsPerDay, 100, 0.01) << "clock untouched";
+    EXPECT_FALSE(FSim->Options().LastSync.has_value());
+
+    // 29 February of a leap year is a date
+    EXPECT_EQ(Exchange(Command('S', {20, 2, 29, 23, 59, 59, 255}), 4), (TBytes{0x52, 0x01, 0x73, 0x19}));
+    ASSERT_TRUE(FSim->Options().LastSync.has_value());
+    EXPECT_EQ(*FSim->Options().LastSync, EncodeDateTime(2020, 2, 29, 23, 59, 59, 0));
+}
+
+// ---- the bootloader ----
+
+TBytes Word(const char* w)
+{
+    return TBytes(w, w + 4);
+}
+
+// "BLPG", page number, the page, its CRC-8 (from the PC side's own CRC code) plus crcDelta
+TBytes PageRequest(int page, const TBytes& bytes, int crcDelta = 0)
+{
+    TBytes r = Word("BLPG");
+    r.push_back(uint8_t(page));
+    r.insert(r.end(), bytes.begin(), bytes.end());
+    r.push_back(uint8_t(Crc8(bytes.data(), bytes.size()) + crcDelta));
+    return r;
+}
+
+const TBytes BlpgAck = {'b', 'l', 'p', 'g', 0};
+
+class SimBootloaderTest : public SimDeviceTest {
+protected:
+    // a small flash: 6 pages of 8 bytes
+    void StartSmall()
+    {
+        FOptions.PageSizeHalf = 4;
+        FOptions.PageCount = 6;
+        Start();
+        Wake();
+    }
+    void Wake()
+    {
+        FClient->Write(TBytes(std::begin(cmdBootWakeBytes), std::end(cmdBootWakeBytes)));
+        EXPECT_EQ(FClient->ReadAll(40), TBytes{}) << "the wake-up frame is not answered";
+        EXPECT_TRUE(FSim->InBootloader());
+    }
+    static constexpr uint8_t cmdBootWakeBytes[] = {0x43, 0x04, 0x42, 0x4C, 0x53, 0x54, 0x5C};
+    static TBytes Page(uint8_t seed) { TBytes p(8); for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(seed + i); return p; }
+};
+
+TEST_F(SimBootloaderTest, StartRequestReportsGeometryAndHardwareId)
+{
+    Start();
+    Wake();
+    TBytes expected = Word("blst");
+    expected.insert(expected.end(), {64, 120});
+    const std::string id = "VelmoraTimeBox";
+    expected.insert(expected.end(), id.begin(), id.end());
+    EXPECT_EQ(Exchange(Word("BLST"), 20), expected);
+
+    // a shorter identifier is padded with zero bytes
+    TSimOptions o = FSim->Options();
+    o.HardwareId = std::string("Velmora");
+    FSim->SetOptions(o);
+    const TBytes r = Exchange(Word("BLST"), 20);
+    ASSERT_EQ(r.size(), 20u);
+    EXPECT_EQ(std::string(r.begin() + 6, r.begin() + 13), "Velmora");
+    EXPECT_EQ(TBytes(r.begin() + 13, r.end()), TBytes(7, 0));
+}
+
+TEST_F(SimBootloaderTest, PagesWithGoodCrcAreStoredOthersSilentlyRefused)
+{
+    StartSmall();
+    EXPECT_EQ(FSim->Flash(), TBytes(48, 0xFF)) << "erased flash";
+
+    EXPECT_EQ(Exchange(PageRequest(2, Page(0x10)), 5), BlpgAck);
+    FClient->Write(PageRequest(3, Page(0x20), +1));
+    EXPECT_EQ(FClient->ReadAll(50), TBytes{}) << "bad CRC: no answer";
+    FClient->Write(PageRequest(6, Page(0x30)));
+    EXPECT_EQ(FClient->ReadAll(50), TBytes{}) << "page number beyond the flash: no answer";
+    EXPECT_EQ(Exchange(PageRequest(5, Page(0x40)), 5), BlpgAck);
+
+    TBytes expected(48, 0xFF);
+    const TBytes p2 = Page(0x10), p5 = Page(0x40);
+    std::copy(p2.begin(), p2.end(), expected.begin() + 16);
+    std::copy(p5.begin(), p5.end(), expected.begin() + 40);
+    EXPECT_EQ(FSim->Flash(), expected);
+
+    // every complete request is logged with its payload, the refused ones too
+    const auto requests = FSim->Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0], TBytes(std::begin(cmdBootWakeBytes), std::end(cmdBootWakeBytes)));
+    EXPECT_EQ(requests[1], PageRequest(2, Page(0x10)));
+    EXPECT_EQ(requests[2], PageRequest(3, Page(0x20), +1));
+
+    const std::string path = ::testing::TempDir() + "sim_flash.bin";
+    FSim->SaveFlash(path);
+    std::ifstream in(path, std::ios::binary);
+    const TBytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, expected);
+    std::remove(path.c_str());
+}
+
+TEST_F(SimBootloaderTest, AllErasedPageOfDefaultSizeCarriesCrcF0)
+{
+    Start();
+    Wake();
+    TBytes request = Word("BLPG");
+    request.push_back(0);
+    request.insert(request.end(), 128, 0xFF);
+    request.push_back(0xF0);  // the CRC-8 given for 128 bytes of 0xFF
+    EXPECT_EQ(Exchange(request, 5), BlpgAck);
+}
+
+TEST_F(SimBootloaderTest, ResynchronisesOnTheNextB)
+{
+    StartSmall();
+    const TBytes blst = [] {
+        TBytes b = Word("blst");
+        b.insert(b.end(), {4, 6});
+        const std::string id = "VelmoraTimeBox";
+        b.insert(b.end(), id.begin(), id.end());
+        return b;
+    }();
+    const std::pair<const char*, std::string> cases[] = {
+        {"garbage before", std::string("\x00xyz", 4) + "BLST"},
+        {"a broken request before", "BLBLST"},
+        {"B before", "BBLST"},
+        {"the framed wake-up again", std::string("\x43\x04") + "BLST\x5C"},
+    };
+    for (const auto& [name, sent] : cases) {
+        SCOPED_TRACE(name);
+        FClient->Write(sent);
+        EXPECT_EQ(FClient->Read(20), blst);
+        EXPECT_EQ(FClient->ReadAll(30), TBytes{});
+    }
+    FClient->Write(VersionRequest);
+    EXPECT_EQ(FClient->ReadAll(40), TBytes{}) << "no frames in the bootloader";
+}
+
+TEST_F(SimBootloaderTest, ExitReturnsToTheFirmware)
+{
+    StartSmall();
+    EXPECT_EQ(Exchange(Word("BLXT"), 4), Word("blxt"));
+    EXPECT_FALSE(FSim->InBootloader());
+    EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
+    FClient->Write(Word("BLST"));
+    EXPECT_EQ(FClient->ReadAll(40), TBytes{}) << "bootloader requests mean nothing to the firmware";
+}
+
+TEST_F(SimBootloaderTest, PageFaultsCanAimAtOnePage)
+{
+    StartSmall();
+    // no acknowledgement of page 5 the first 2 times
+    FSim->InjectFault("BLPG", {TFaultKind::NoReply, 0, 2, 5});
+    EXPECT_EQ(Exchange(PageRequest(4, Page(1)), 5), BlpgAck);
+    for (int i = 0; i < 2; ++i) {
+        FClient->Write(PageRequest(5, Page(2)));
+        EXPECT_EQ(FClient->ReadAll(50), TBytes{}) << "attempt " << i;
+    }
+    EXPECT_EQ(Exchange(PageRequest(5, Page(2)), 5), BlpgAck);
+    // an unanswered page was written all the same: only the answer was lost
+    const TBytes flash = FSim->Flash();
+    EXPECT_EQ(TBytes(flash.begin() + 40, flash.end()), Page(2));
+}
+
+TEST_F(SimBootloaderTest, FaultsOnBootloaderAnswers)
+{
+    StartSmall();
+    auto blstWith = [](size_t info) {
+        TBytes b = Word("blst");
+        const TBytes all = {4, 6, 'V', 'e', 'l', 'm', 'o', 'r', 'a', 'T', 'i', 'm', 'e', 'B', 'o', 'x'};
+        b.insert(b.end(), all.begin(), all.begin() + ptrdiff_t(info));
+        return b;
+    };
+    struct TCase {
+        const char* Name;
+        const char* Request;
+        TFault Fault;
+        TBytes Sent;
+        TBytes Expected;
+    };
+    const TCase cases[] = {
+        {"short info", "BLST", {TFaultKind::ShortInfo, 3}, Word("BLST"), blstWith(3)},
+        {"start cut short", "BLST", {TFaultKind::CutShort, 2}, Word("BLST"), {'b', 'l'}},
+        {"page ack changed", "BLPG", {TFaultKind::BadChecksum}, PageRequest(0, Page(0)), {'b', 'l', 'p', 'g', 1}},
+        {"page ack other letter", "BLPG", {TFaultKind::WrongCode}, PageRequest(0, Page(0)), {'b', 'l', 'p', 'h', 0}},
+        {"page ack longer", "BLPG", {TFaultKind::WrongLength, 2}, PageRequest(0, Page(0)), {'b', 'l', 'p', 'g', 0, 0, 0}},
+        {"start with garbage", "BLST", {TFaultKind::TrailingGarbage, 1}, Word("BLST"), [&] { TBytes b = blstWith(16); b.push_back(0xA5); return b; }()},
+        {"exit shorter", "BLXT", {TFaultKind::WrongLength, -1}, Word("BLXT"), {'b', 'l', 'x'}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!FSim->InBootloader())
+            Wake();
+        FSim->InjectFault(c.Request, c.Fault);
+        FClient->Write(c.Sent);
+        EXPECT_EQ(FClient->ReadAll(60), c.Expected);
+    }
+}
+
+TEST_F(SimBootloaderTest, PageWriteTimeDelaysTheAcknowledgement)
+{
+    FOptions.PageWriteMs = 80;
+    StartSmall();
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(PageRequest(0, Page(7)), 5), BlpgAck);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 80ms);
+}
+
+TEST_F(SimBootloaderTest, PacingAtTheBaudRateTakesTheWireTime)
+{
+    FOptions.BaudRate = 38400;
+    Start();
+    Wake();
+    // a 134-byte page request and a 5-byte answer: 1390 bits at 38400 baud, over 36 ms
+    TBytes page(128);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(i * 7);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(PageRequest(1, page), 5), BlpgAck);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::microseconds(139 * 10 * 1'000'000 / 38400));
+
+    // a 4-byte request and its 20-byte answer: 240 bits, 6.25 ms
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(Word("BLST"), 20).size(), 20u);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::microseconds(24 * 10 * 1'000'000 / 38400));
+}
+
+// ---- the port between clients ----
+
+TEST_F(SimDeviceTest, AnswerForAClientThatHasGoneIsNotLeftForTheNext)
+{
+    Start();
+    FSim->InjectFault("V", {TFaultKind::Delay, 60});
+    FClient->Write(VersionRequest);
+    FClient->Close();
+    std::this_thread::sleep_for(150ms);  // the answer falls due while nobody has the port open
+    TRawClient next(FSim->PortName());
+    EXPECT_EQ(next.ReadAll(40), TBytes{});
+    next.Write(VersionRequest);
+    EXPECT_EQ(next.Read(VersionReply.size()), VersionReply);
+}
+
+TEST_F(SimDeviceTest, ClientsComeAndGoWithoutHangingUpTheDevice)
+{
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        FClient = std::make_unique<TRawClient>(FSim->PortName());
+        EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply) << "client " << i;
+        FClient.reset();
+    }
+    EXPECT_EQ(FSim->Requests().size(), 3u);
+}
+
+// ---- virtual ports ----
+
+class SimVirtualPortTest : public SimDeviceTest {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zel-sim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        FRuntime = tmpl;
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        FOldXdg = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        FSim.reset();
+        FClient.reset();
+        if (FOldXdg)
+            setenv("XDG_RUNTIME_DIR", FOldXdg->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(FRuntime);
+    }
+    static std::string Target(const std::string& link)
+    {
+        std::error_code ec;
+        return std::filesystem::read_symlink(link, ec).string();
+    }
+    std::string FRuntime;
+    std::optional<std::string> FOldXdg;
+};
+
+TEST_F(SimVirtualPortTest, LinkPointsAtThePortAndGoesAtStop)
+{
+    Start();
+    const std::string folder = FRuntime + "/zel-ports";
+    // a link left behind by a simulator that died is replaced
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::create_symlink("/dev/pts/nonexistent", folder + "/bench");
+
+    const std::string link = FSim->RegisterVirtualPort("bench");
+    EXPECT_EQ(link, folder + "/bench");
+    EXPECT_EQ(Target(link), FSim->PortName());
+    TRawClient viaLink(link);
+    viaLink.Write(VersionRequest);
+    EXPECT_EQ(viaLink.Read(VersionReply.size()), VersionReply);
+
+    FSim->Stop();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST_F(SimVirtualPortTest, FolderIsCreatedPrivate)
+{
+    Start();
+    const std::string link = FSim->RegisterVirtualPort("zel-sim");
+    struct stat st {};
+    ASSERT_EQ(stat((FRuntime + "/zel-ports").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST_F(SimVirtualPortTest, RefusesBadNamesAndForeignFiles)
+{
+    Start();
+    for (const char* name : {"", ".", "..", "a/b"})
+        EXPECT_THROW(FSim->RegisterVirtualPort(name), ESimError) << '"' << name << '"';
+    const std::string folder = FRuntime + "/zel-ports";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/file") << "not a link";
+    EXPECT_THROW(FSim->RegisterVirtualPort("file"), ESimError);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/file")) << "left alone";
+}
+
+TEST_F(SimVirtualPortTest, StopLeavesALinkThatAnotherSimulatorTookOver)
+{
+    Start();
+    const std::string link = FSim->RegisterVirtualPort("shared");
+    TSimDevice other(FOptions, FPcClock);
+    other.Start();
+    EXPECT_EQ(other.RegisterVirtualPort("shared"), link);
+    FSim->Stop();
+    EXPECT_EQ(Target(link), other.PortName());
+    other.Stop();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(SimDeviceLifecycle, RegisteringBeforeStartFails)
+{
+    TShiftedClock clock(EncodeDateTime(2018, 3, 7, 0, 0, 0, 0));
+    TSimDevice sim({}, clock);
+    EXPECT_THROW(sim.RegisterVirtualPort("x"), ESimError);
+    sim.Start();
+    sim.Stop();
+    sim.Stop();  // twice is harmless
+}
+
+// ---- the program ----
+
+struct TChild {
+    pid_t Pid = -1;
+    int Out = -1;
+    int Err = -1;
+};
+
+TChild Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    std::vector<std::string> all = {ZEL_SIM_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e)
+        envs.emplace_back(*e);
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    TChild c;
+    const int rc = posix_spawn(&c.Pid, ZEL_SIM_EXE, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0)
+        throw std::runtime_error(std::string("spawn: ") + std::strerror(rc));
+    c.Out = out[0];
+    c.Err = err[0];
+    return c;
+}
+
+// Reads until end of file, or up to and including the first newline when line is set.
+std::string ReadFd(int fd, bool line, int timeoutMs = 10000)
+{
+    std::string text;
+    char ch;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+            break;
+        if (read(fd, &ch, 1) != 1)
+            break;
+        if (line && ch == '\n')
+            break;
+        text += ch;
+    }
+    return text;
+}
+
+// exit code, or -signal
+int Finish(TChild& c)
+{
+    int status = 0;
+    waitpid(c.Pid, &status, 0);
+    close(c.Out);
+    close(c.Err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(SimProgram, HelpDocumentsEveryOption)
+{
+    TChild c = Spawn({"--help"});
+    const std::string help = ReadFd(c.Out, false);
+    EXPECT_EQ(Finish(c), 0);
+    for (const char* option : {"--register", "--version", "--fw-date", "--tag", "--offset", "--ppm", "--correction",
+                               "--last-sync", "--page-size", "--pages", "--hwid", "--page-write-ms", "--baud",
+                               "--fault", "--log", "--flash-out", "--help", "no-reply", "cut-short", "bad-checksum",
+                               "wrong-length", "wrong-code", "garbage", "delay", "short-info"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(SimProgram, BadOptionsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--version", "1.2"},
+        {"--version", "1.2.70000"},
+        {"--fw-date", "2018-02-30"},
+        {"--tag", "ZE"},
+        {"--correction", "40000"},
+        {"--last-sync", "yesterday"},
+        {"--page-size", "3"},
+        {"--pages", "256"},
+        {"--hwid", "fifteen-letters"},
+        {"--fault", "V:explode"},
+        {"--fault", "Q:no-reply"},
+        {"--fault", "BLPG:no-reply:0:2:300"},
+        {"--baud"},
+        {"stray"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        TChild c = Spawn(args);
+        const std::string err = ReadFd(c.Err, false);
+        EXPECT_EQ(Finish(c), 2);
+        EXPECT_NE(err.find("zel-sim: "), std::string::npos) << err;
+    }
+}
+
+TEST(SimProgram, ServesWithItsOptionsAndCleansUpOnTerm)
+{
+    char tmpl[] = "/tmp/zel-sim-prog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string runtime = tmpl;
+    const std::string flashOut = runtime + "/flash.bin";
+    TChild c = Spawn({"--register", "bench", "--version", "3.4.5", "--tag", "ABC", "--fw-date", "2025-12-31",
+                      "--fault", "V:no-reply", "--page-size", "8", "--pages", "2", "--flash-out", flashOut,
+                      "--last-sync", "-2d", "--log"},
+                     {"XDG_RUNTIME_DIR=" + runtime});
+    const std::string path = ReadFd(c.Out, true);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    const std::string link = runtime + "/zel-ports/bench";
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), path);
+    {
+        TRawClient client(path);
+        client.Write(VersionRequest);
+        EXPECT_EQ(client.ReadAll(60), TBytes{}) << "the injected fault";
+        client.Write(VersionRequest);
+        const TBytes expected = {0x52, 0x0B, 0x76, 'A', 'B', 'C', 3, 4, 5, 0, 25, 12, 31};
+        const TBytes reply = client.Read(14);
+        ASSERT_EQ(reply.size(), 14u);
+        EXPECT_EQ(TBytes(reply.begin(), reply.end() - 1), expected);
+        client.Write(Command('T'));
+        const TBytes t = client.Read(17);
+        ASSERT_EQ(t.size(), 17u);
+        EXPECT_NE(t[11], 0) << "a last-sync record two days back";
+    }
+    kill(c.Pid, SIGTERM);
+    const std::string log = ReadFd(c.Err, false);
+    EXPECT_EQ(Finish(c), 0);
+    EXPECT_NE(log.find("> 43 01 56 53"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "link removed at exit";
+    std::ifstream in(flashOut, std::ios::binary);
+    const TBytes flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(flash, TBytes(16, 0xFF));
+    std::filesystem::remove_all(runtime);
 }
 
 }  // namespace
