@@ -1,0 +1,456 @@
+// The flashing run over a pseudo-terminal against the simulated bootloader.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScriptedUI.h"
+#include "comport/ComPort.h"
+#include "device/ClockDevice.h"
+#include "firmware/Crc8.h"
+#include "firmware/Flasher.h"
+#include "sim/SimDevice.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::filesystem::path kHexData = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "hex";
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+const std::string kWake = "\x43\x04" "BLST" "\x5C";
+
+// descriptors of this process open on a path (also once the path is gone: a pty whose master closed)
+int OpenDescriptorsOn(const std::string& path)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+        n += target == path || target == path + " (deleted)";
+    }
+    return n;
+}
+
+class FlashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = std::filesystem::temp_directory_path() / ("zel-flash-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override
+    {
+        if (Sim)
+            Sim->Stop();
+        std::filesystem::remove_all(FDir);
+    }
+
+    void StartSim(const TSimOptions& options = {})
+    {
+        Sim = std::make_unique<TSimDevice>(options);
+        Sim->Start();
+    }
+
+    // random image bytes written as a real HEX file by objcopy, placed at base
+    std::string MakeHex(size_t size, int base, Bytes* image = nullptr, unsigned seed = 7)
+    {
+        std::mt19937 rng(seed);
+        Bytes bin(size);
+        for (auto& b : bin)
+            b = static_cast<uint8_t>(rng());
+        const auto binPath = FDir / "image.bin";
+        const auto hexPath = FDir / ("image-" + std::to_string(size) + "-" + std::to_string(base) + ".hex");
+        std::ofstream(binPath, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), bin.size());
+        const std::string cmd = "objcopy -I binary -O ihex --change-addresses " + std::to_string(base) + " " +
+                                binPath.string() + " " + hexPath.string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        if (image)
+            *image = bin;
+        return hexPath.string();
+    }
+
+    void Flash(const std::string& file, const std::string& port = {})
+    {
+        DoFlash(Dev, port.empty() ? Sim->PortName() : port, file);
+    }
+
+    // the requests the device recognised, as text ("BLST", "BLPG..." with the payload)
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> r;
+        for (const auto& q : Sim->Requests())
+            r.push_back(Str(q));
+        return r;
+    }
+    std::string LastRequest() const
+    {
+        const auto r = Requests();
+        return r.empty() ? std::string() : r.back();
+    }
+    // how often bytes went over the wire to the device, recognised as a request or not
+    int OnWire(const std::string& bytes) const
+    {
+        const std::string sent = Str(Sim->BytesFromHost());
+        int n = 0;
+        for (size_t at = sent.find(bytes); at != std::string::npos; at = sent.find(bytes, at + 1))
+            ++n;
+        return n;
+    }
+    int Count(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& r : Requests())
+            n += r.rfind(prefix, 0) == 0;
+        return n;
+    }
+    // start attempts: wake frames on the wire (a bootloader already awake takes the "BLST" inside
+    // a wake frame for a start request of its own, so the requests alone do not tell)
+    int Wakes() const { return OnWire(kWake); }
+    static std::string PageRequest(int p) { return std::string("BLPG") + static_cast<char>(p); }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> t;
+        for (const auto& b : UI.Boxes)
+            t.push_back(b.Text);
+        return t;
+    }
+
+    std::filesystem::path FDir;
+    std::unique_ptr<TSimDevice> Sim;
+    TScriptedUI UI;
+    TClockDevice Dev{UI};
+};
+
+// A whole run writes the image, 0xFF below its base and after its end, byte for byte into the flash.
+TEST_F(FlashTest, WholeImageLandsInTheFlash)
+{
+    struct TCase {
+        const char* Name;
+        size_t Size;
+        int Base;
+        uint8_t PageSizeHalf;
+        uint8_t PageCount;
+        int Pages;
+    } cases[] = {
+        {"one short page", 100, 0, 64, 120, 1},
+        {"end 256 is two pages", 256, 0, 64, 120, 2},
+        {"end 257 is three pages, the last one mostly 0xFF", 257, 0, 64, 120, 3},
+        {"based at 0x1000: 32 blank pages first", 1000, 0x1000, 64, 120, 40},
+        // a page request of 516 bytes cannot be built in the 256-byte packet buffer
+        {"page size 510", 3000, 0x100, 255, 20, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions options;
+        options.PageSizeHalf = c.PageSizeHalf;
+        options.PageCount = c.PageCount;
+        StartSim(options);
+        UI = TScriptedUI();
+        Bytes image;
+        const std::string file = MakeHex(c.Size, c.Base, &image);
+        Flash(file);
+
+        const int pageSize = 2 * c.PageSizeHalf;
+        Bytes expected(static_cast<size_t>(pageSize) * c.PageCount, 0xFF);
+        std::copy(image.begin(), image.end(), expected.begin() + c.Base);
+        EXPECT_EQ(Sim->Flash(), expected);
+
+        std::vector<std::string> statuses = {"", "Starting the flashing process",
+                                             "Hardware ID: VelmoraTimeBox; " + std::to_string(c.PageCount) + " pages x " +
+                                                 std::to_string(pageSize) + " bytes"};
+        for (int p = 0; p < c.Pages; ++p)
+            statuses.push_back("Flashing the page #" + std::to_string(p) + " / " + std::to_string(c.Pages));
+        statuses.push_back("Finalization...");
+        statuses.push_back("Done");
+        EXPECT_EQ(UI.Statuses, statuses);
+        EXPECT_TRUE(UI.Boxes.empty());
+
+        std::vector<std::string> requests = {kWake, "BLST"};
+        for (int p = 0; p < c.Pages; ++p)
+            requests.push_back(PageRequest(p));
+        requests.push_back("BLXT");
+        auto sent = Requests();
+        for (auto& r : sent)
+            if (r.rfind("BLPG", 0) == 0) {
+                EXPECT_EQ(r.size(), static_cast<size_t>(pageSize) + 6);
+                const auto* page = reinterpret_cast<const uint8_t*>(r.data() + 5);
+                EXPECT_EQ(static_cast<uint8_t>(r.back()), Crc8(page, static_cast<size_t>(pageSize)));
+                r.resize(5);
+            }
+        EXPECT_EQ(sent, requests);
+
+        std::vector<std::pair<int, int>> progress;
+        for (int p = 0; p <= c.Pages; ++p)
+            progress.emplace_back(p, c.Pages);
+        progress.emplace_back(0, 0);
+        EXPECT_EQ(UI.Progress, progress);
+        EXPECT_FALSE(Sim->InBootloader());
+
+        // the run closed its port: it can be opened again at once
+        TComPort again;
+        again.SetPortName(Sim->PortName());
+        EXPECT_NO_THROW(again.Open());
+        Sim->Stop();
+    }
+}
+
+TEST_F(FlashTest, BlankPagesBelowTheBaseCarryTheBlankCrc)
+{
+    StartSim();
+    Flash(MakeHex(200, 0x1000));
+    const auto sent = Requests();
+    ASSERT_GE(sent.size(), 34u);
+    const std::string page0 = sent[2];
+    ASSERT_EQ(page0.substr(0, 5), PageRequest(0));
+    EXPECT_EQ(page0.substr(5, 128), std::string(128, '\xFF'));
+    EXPECT_EQ(static_cast<uint8_t>(page0.back()), 0xF0);
+    EXPECT_NE(sent[2 + 32].substr(5, 128), std::string(128, '\xFF'));  // page 32 holds the image start
+}
+
+// Each way a run fails before the first page: the status line, the box and what reached the device.
+TEST_F(FlashTest, FailuresBeforeAnyPage)
+{
+    struct TCase {
+        const char* Name;
+        std::string File;  // "" = a valid image
+        std::string Port;  // "" = the simulator's
+        TSimOptions Options;
+        std::vector<std::pair<std::string, TFault>> Faults;
+        std::string Status;
+        std::string Box;
+        std::string LastRequest;  // "" = nothing at all reached the device
+    };
+    TSimOptions badId;
+    badId.HardwareId = "VelmoraTimeBoy";
+    TSimOptions zeroPadded;
+    zeroPadded.HardwareId = std::string("VelmoraTime\0\0\0", 14);
+    TSimOptions small;
+    small.PageCount = 8;
+    const std::string missing = (FDir / "missing.hex").string();
+    std::vector<TCase> cases = {
+        {"file missing", missing, "", {}, {}, "", "File " + missing + " doesn't exist!", ""},
+        {"a folder is no file", FDir.string(), "", {}, {}, "", "File " + FDir.string() + " doesn't exist!", ""},
+        {"lower-case digits", (kHexData / "lower_case.hex").string(), "", {}, {}, "",
+         "Error parsing the file: Ошибка в формате файла", ""},
+        {"records out of order", (kHexData / "out_of_order.hex").string(), "", {}, {}, "",
+         "Error parsing the file: Ошибка формата: смещение более поздних страниц меньше, чем у предыдущих", ""},
+        {"port cannot be opened", "", (FDir / "no-such-port").string(), {}, {}, "",
+         "Cannot open COM port: No such file or directory", ""},
+        {"bootloader never answers", "", "", {}, {{"BLST", {TFaultKind::NoReply, 0, 100}}},
+         "Cannot access the bootloader", "Cannot access the bootloader", "BLST"},
+        {"blst with 10 of the 16 information bytes", "", "", {}, {{"BLST", {TFaultKind::ShortInfo, 10, 1}}},
+         "Cannot access the bootloader", "Cannot access the bootloader", "BLST"},
+        {"image larger than the device", "", "", small, {}, "Hardware ID: VelmoraTimeBox; 8 pages x 128 bytes",
+         "Loaded firmware too large (2.0 kB, 1.0 kB available)", "BLST"},
+        {"another device", "", "", badId, {}, "Incorrect hardware id received (VelmoraTimeBoy)",
+         "Incorrect hardware id received (VelmoraTimeBoy)", "BLXT"},
+        {"identifier padded with zero bytes", "", "", zeroPadded, {}, "Incorrect hardware id received (VelmoraTime   )",
+         "Incorrect hardware id received (VelmoraTime   )", "BLXT"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim(c.Options);
+        for (const auto& [request, fault] : c.Faults)
+            Sim->InjectFault(request, fault);
+        UI = TScriptedUI();
+        Flash(c.File.empty() ? MakeHex(2048, 0) : c.File, c.Port);
+        EXPECT_EQ(UI.Status(), c.Status);
+        ASSERT_EQ(UI.Boxes.size(), 1u);
+        EXPECT_EQ(UI.Boxes[0].Text, c.Box);
+        EXPECT_EQ(UI.Boxes[0].Caption, "Error");
+        EXPECT_EQ(UI.Boxes[0].Flags, MB_OK | MB_ICONERROR);
+        if (c.LastRequest.empty())
+            EXPECT_TRUE(Sim->BytesFromHost().empty());
+        else
+            EXPECT_EQ(LastRequest(), c.LastRequest);
+        EXPECT_EQ(Count("BLPG"), 0);
+        EXPECT_EQ(Sim->Flash(), Bytes(Sim->Flash().size(), 0xFF));
+        EXPECT_EQ(UI.Progress.back(), std::make_pair(0, 0));
+        Sim->Stop();
+    }
+}
+
+TEST_F(FlashTest, FailuresAfterThePagesBegan)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<std::string, TFault>> Faults;
+        std::string Status;
+        std::string LastRequest;
+        int PageRequests;
+        int ExitRequests;  // on the wire: a device that acted on a lost "blxt" no longer knows the word
+    } cases[] = {
+        {"page 2 never acknowledged", {{"BLPG", {TFaultKind::NoReply, 0, 4, 2}}},
+         "Cannot flash the page #2. Process interrupted", PageRequest(2), 2 + 4, 0},
+        {"page 1 answered with other letters", {{"BLPG", {TFaultKind::WrongCode, 0, 4, 1}}},
+         "Cannot flash the page #1. Process interrupted", PageRequest(1), 1 + 4, 0},
+        {"page 0 answered with two bytes", {{"BLPG", {TFaultKind::CutShort, 2, 4, 0}}},
+         "Cannot flash the page #0. Process interrupted", PageRequest(0), 4, 0},
+        {"exit never acknowledged", {{"BLXT", {TFaultKind::NoReply, 0, 4}}},
+         "No finalization reply is received. Firmware may be unaccessable", "BLXT", 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        for (const auto& [request, fault] : c.Faults)
+            Sim->InjectFault(request, fault);
+        UI = TScriptedUI();
+        Flash(MakeHex(3 * 128, 0));
+        EXPECT_EQ(UI.Status(), c.Status);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Status});
+        EXPECT_EQ(LastRequest().substr(0, 5), c.LastRequest);
+        EXPECT_EQ(Count("BLPG"), c.PageRequests);
+        EXPECT_EQ(OnWire("BLXT"), c.ExitRequests);
+        EXPECT_EQ(UI.Progress.back(), std::make_pair(0, 0));
+        Sim->Stop();
+    }
+}
+
+// One budget of three repeats serves the whole run.
+TEST_F(FlashTest, RetryBudgetIsRunWide)
+{
+    // from the second attempt on, each attempt makes two start requests: the one inside the wake frame
+    // (its answer is drained) and the real one; five lost answers thus fail the first three attempts
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<std::string, TFault>> Faults;
+        std::string Status;
+        int StartAttempts;
+        int PageRequests;
+    } cases[] = {
+        {"blst at the fourth attempt, then the first failed page ends the run",
+         {{"BLST", {TFaultKind::NoReply, 0, 5}}, {"BLPG", {TFaultKind::NoReply, 0, 1, 1}}},
+         "Cannot flash the page #1. Process interrupted", 4, 2},
+        {"three failures spread over the phases still finish",
+         {{"BLST", {TFaultKind::NoReply, 0, 1}}, {"BLPG", {TFaultKind::NoReply, 0, 1, 0}},
+          {"BLPG", {TFaultKind::CutShort, 3, 1, 2}}},
+         "Done", 2, 5},
+        {"the fourth failure, at the exit, ends the run",
+         {{"BLST", {TFaultKind::NoReply, 0, 1}}, {"BLPG", {TFaultKind::NoReply, 0, 2, 0}},
+          {"BLXT", {TFaultKind::NoReply, 0, 1}}},
+         "No finalization reply is received. Firmware may be unaccessable", 2, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        for (const auto& [request, fault] : c.Faults)
+            Sim->InjectFault(request, fault);
+        UI = TScriptedUI();
+        Flash(MakeHex(3 * 128, 0));
+        EXPECT_EQ(UI.Status(), c.Status);
+        EXPECT_EQ(Wakes(), c.StartAttempts);
+        EXPECT_EQ(Count("BLPG"), c.PageRequests);
+        Sim->Stop();
+    }
+}
+
+// Cancel pressed at a page's status update: No goes on, Yes ends the run before that page is sent.
+TEST_F(FlashTest, CancelAnsweredNoThenYes)
+{
+    StartSim();
+    Bytes image;
+    const std::string file = MakeHex(8 * 128, 0, &image);
+    UI.OnStatus = [&](const std::string& text) {
+        if (text == "Flashing the page #3 / 8" || text == "Flashing the page #5 / 8")
+            Dev.FCancel = true;  // the click on Cancel, handled at the next event check
+    };
+    UI.Answers = {IDNO, IDYES};
+    Flash(file);
+
+    ASSERT_EQ(UI.Boxes.size(), 3u);
+    EXPECT_EQ(UI.Boxes[0].Text, "Do you want to interrupt the flashing process?");
+    EXPECT_EQ(UI.Boxes[0].Caption, "ZEL project setup tool");
+    EXPECT_EQ(UI.Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(UI.Boxes[1].Text, UI.Boxes[0].Text);
+    EXPECT_EQ(UI.Boxes[2].Text, "The flashing process is interrupted. The firmware may be fragmented");
+    EXPECT_EQ(UI.Boxes[2].Caption, "Error");
+    EXPECT_EQ(UI.Status(), "Cancelled");
+    EXPECT_TRUE(Dev.FCancel);
+    EXPECT_EQ(LastRequest().substr(0, 5), PageRequest(4));
+    EXPECT_EQ(Count("BLPG"), 5);
+    EXPECT_EQ(Count("BLXT"), 0);
+    Bytes expected(Sim->Flash().size(), 0xFF);
+    std::copy(image.begin(), image.begin() + 5 * 128, expected.begin());
+    EXPECT_EQ(Sim->Flash(), expected);
+}
+
+// The window stays usable: events are handled while the run waits for the bootloader.
+TEST_F(FlashTest, EventsAreHandledWhileWaiting)
+{
+    StartSim();
+    Sim->InjectFault("BLST", {TFaultKind::NoReply, 0, 1});
+    Flash(MakeHex(128, 0));
+    EXPECT_EQ(UI.Status(), "Done");
+    // the 50 ms waits poll events on every pass, not once
+    EXPECT_GT(UI.ProcessMessagesCalls, 100);
+}
+
+// 120 pages of 128 bytes hold 15360 bytes: exactly that fits, one byte more is refused, in both languages.
+TEST_F(FlashTest, CapacityLimit)
+{
+    struct TCase {
+        size_t Size;
+        const char* Lang;
+        std::string Box;  // "" = flashed
+    } cases[] = {
+        {15360, "en", ""},
+        {15361, "en", "Loaded firmware too large (15.0 kB, 15.0 kB available)"},
+        {15361, "ru", "Загруженная прошивка слишком велика (15.0 кБ, 15.0 кБ доступно)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size) + " " + c.Lang);
+        StartSim();
+        UI = TScriptedUI();
+        UI.FLang = c.Lang;
+        Flash(MakeHex(c.Size, 0));
+        if (c.Box.empty()) {
+            EXPECT_TRUE(UI.Boxes.empty());
+            EXPECT_EQ(UI.Status(), "Done");
+            EXPECT_EQ(Count("BLPG"), 120);
+        } else {
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Box});
+            EXPECT_EQ(LastRequest(), "BLST");
+        }
+        Sim->Stop();
+    }
+}
+
+// A device that vanishes mid-run ends the run (a port error or a failure text), with the port closed.
+TEST_F(FlashTest, DeviceVanishingMidRun)
+{
+    StartSim();
+    const std::string port = Sim->PortName();
+    int openDuringRun = 0;
+    UI.OnStatus = [&](const std::string& text) {
+        if (text == "Flashing the page #2 / 8") {
+            Sim->Stop();  // closes the simulator's own descriptors on the port
+            openDuringRun = OpenDescriptorsOn(port);
+        }
+    };
+    bool portError = false;
+    try {
+        Flash(MakeHex(8 * 128, 0));
+    } catch (const EComPortError&) {
+        portError = true;
+    }
+    if (!portError) {
+        EXPECT_EQ(UI.Status(), "Cannot flash the page #2. Process interrupted");
+    }
+    EXPECT_EQ(openDuringRun, 1);  // the run's port, still open when the device went
+    EXPECT_EQ(OpenDescriptorsOn(port), 0);
+    EXPECT_EQ(UI.Progress.back(), std::make_pair(0, 0));
+}
+
+}  // namespace
