@@ -1,0 +1,224 @@
+// The connection test and the reading of reply frames, over a pseudo-terminal against the simulator.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "DeviceBench.h"
+#include "device/Texts.h"
+
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(Connection, VersionAndDateInBothLanguages)
+{
+    const struct {
+        const char* lang;
+        const char* status;
+    } cases[] = {
+        {"en", "Successfully connected. Firmware 1.2.300 from 5/7/2018"},
+        {"ru", "Успешное подключение. Прошивка 1.2.300 от 07.05.2018"},
+        {"de", "Successfully connected. Firmware 1.2.300 from 5/7/2018"},
+    };
+    for (const auto& c : cases) {
+        TShiftedClock clock(SystemNow());
+        TDeviceBench bench(clock);
+        bench.UI.FLang = c.lang;
+        TComPort& port = bench.Open();
+        EXPECT_TRUE(bench.Dev.TestConnection(port));
+        EXPECT_EQ(bench.UI.Status(), c.status);
+        EXPECT_TRUE(bench.UI.Boxes.empty());
+        // the command went out as stored, and the reply landed in the buffer
+        ASSERT_EQ(bench.Sim.Requests().size(), 1u);
+        EXPECT_EQ(bench.Sim.Requests()[0], std::vector<uint8_t>({0x43, 0x01, 0x56, 0x53}));
+        const uint8_t reply[] = {'R', 11, 'v', 'Z', 'E', 'L', 1, 2, 0x2C, 0x01, 18, 5, 7};
+        EXPECT_EQ(0, memcmp(bench.Dev.FBuf, reply, sizeof reply));
+        EXPECT_GE(bench.Dev.FRoundTrip, 0.0);
+        EXPECT_GT(bench.Dev.FExchangeTime, 0.0);
+    }
+}
+
+TEST(Connection, NoRangeTestOnTheDecodedValues)
+{
+    TShiftedClock clock(SystemNow());
+    TSimOptions o;
+    o.VersionMajor = 255;
+    o.VersionMinor = 0;
+    o.VersionBuild = 65535;
+    o.FwYear = 255;
+    o.FwMonth = 13;
+    o.FwDay = 0;
+    TDeviceBench bench(clock, o);
+    TComPort& port = bench.Open();
+    EXPECT_TRUE(bench.Dev.TestConnection(port));
+    EXPECT_EQ(bench.UI.Status(), "Successfully connected. Firmware 255.0.65535 from 13/0/2255");
+}
+
+struct TFailureRow {
+    const char* name;
+    TFault fault;
+    const char* tag;        // the device tag
+    const char* status;
+    bool drained;           // a 256-byte read discarded what followed
+};
+
+TEST(Connection, FailureTable)
+{
+    const TFailureRow rows[] = {
+        {"nothing arrives", {TFaultKind::NoReply}, "ZEL", "No reply from the device", false},
+        {"cut short", {TFaultKind::CutShort, 6}, "ZEL", "Incorrect aswer", true},
+        {"length byte 10", {TFaultKind::WrongLength, -1}, "ZEL", "Incorrect aswer", true},
+        {"length byte 12", {TFaultKind::WrongLength, 1}, "ZEL", "Incorrect aswer", true},
+        {"wrong reply code", {TFaultKind::WrongCode}, "ZEL", "Incorrect aswer", true},
+        {"bad checksum", {TFaultKind::BadChecksum}, "ZEL", "Control summ does not match", false},
+        {"tag is not ZEL", {TFaultKind::Delay, 0}, "ZEX", "Incorrect aswer", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TShiftedClock clock(SystemNow());
+        TSimOptions o;
+        o.Tag = row.tag;
+        TDeviceBench bench(clock, o);
+        TComPort& port = bench.Open();
+        // a good exchange first: its timing must survive the failure
+        bench.Dev.SetCommand(cmdReadCalibration);
+        port.Write(bench.Dev.FBuf, 4);
+        ASSERT_TRUE(bench.Dev.ReadReply(port, 'c', 2));
+        const double roundTrip = bench.Dev.FRoundTrip;
+        const TDateTime exchange = bench.Dev.FExchangeTime;
+
+        bench.Sim.InjectFault("V", row.fault);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(bench.Dev.TestConnection(port));
+        const double ms = MsSince(t0);
+        EXPECT_EQ(bench.UI.Status(), row.status);
+        EXPECT_TRUE(bench.UI.Boxes.empty());
+        if (std::string(row.tag) == "ZEL") {  // a reply read well is timed, whatever its tag
+            EXPECT_EQ(bench.Dev.FRoundTrip, roundTrip);
+            EXPECT_EQ(bench.Dev.FExchangeTime, exchange);
+        }
+        // a complete malformed frame returns at once; only the drain read waits out a time-out
+        if (row.drained && row.fault.Kind != TFaultKind::CutShort)
+            EXPECT_GE(ms, 90.0);
+        if (row.drained && row.fault.Kind == TFaultKind::CutShort)
+            EXPECT_GE(ms, 180.0);  // the cut-short read times out, then the drain read does
+        // the line is clean afterwards: the next exchange works
+        bench.UI.Statuses.clear();
+        EXPECT_TRUE(bench.Dev.TestConnection(port) || std::string(row.tag) != "ZEL");
+    }
+}
+
+TEST(Connection, NoDrainAfterNoReplyOrWrongTag)
+{
+    // a reply that comes after the read gave up stays on the line for the next read: nothing drained it
+    {
+        TShiftedClock clock(SystemNow());
+        TDeviceBench bench(clock);
+        TComPort& port = bench.Open();
+        bench.Sim.InjectFault("V", {TFaultKind::Delay, 150});
+        EXPECT_FALSE(bench.Dev.TestConnection(port));
+        EXPECT_EQ(bench.UI.Status(), "No reply from the device");
+        EXPECT_EQ(bench.Leftover(), 14u);
+    }
+    {
+        // a well-formed reply with another tag and bytes after it: they stay
+        TShiftedClock clock(SystemNow());
+        TSimOptions o;
+        o.Tag = "ABC";
+        TDeviceBench bench(clock, o);
+        TComPort& port = bench.Open();
+        bench.Sim.InjectFault("V", {TFaultKind::TrailingGarbage, 5});
+        EXPECT_FALSE(bench.Dev.TestConnection(port));
+        EXPECT_EQ(bench.UI.Status(), "Incorrect aswer");
+        EXPECT_EQ(bench.Leftover(), 5u);
+    }
+}
+
+TEST(Connection, ZeroDataReplyAcceptsExactlyItsFourBytes)
+{
+    // 'R' 01 'w' 11: the write-correction acknowledgement
+    TShiftedClock clock(SystemNow());
+    TDeviceBench bench(clock);
+    TComPort& port = bench.Open();
+    bench.Dev.SetCommand(cmdWriteCalibration);
+    bench.Dev.FBuf[3] = 0;
+    bench.Dev.FBuf[4] = 0;
+    bench.Dev.FBuf[5] = FrameChecksum(bench.Dev.FBuf + 2, 3);
+    port.Write(bench.Dev.FBuf, 6);
+    ASSERT_TRUE(bench.Dev.ReadReply(port, 'w', 0));
+    const uint8_t ack[] = {0x52, 0x01, 0x77, 0x11};
+    EXPECT_EQ(0, memcmp(bench.Dev.FBuf, ack, 4));
+}
+
+TEST(Connection, SetCommandCopiesOnlyTheFrame)
+{
+    TShiftedClock clock(SystemNow());
+    TScriptedUI ui;
+    TClockDevice dev(ui, clock);
+    memset(dev.FBuf, 0xEE, sizeof dev.FBuf);
+    dev.SetCommand(cmdVersion);
+    const uint8_t expected[] = {0x43, 0x01, 0x56, 0x53, 0xEE};
+    EXPECT_EQ(0, memcmp(dev.FBuf, expected, sizeof expected));
+    EXPECT_EQ(dev.FBuf[255], 0xEE);
+}
+
+TEST(Connection, PortErrorsPropagateWithTimingUnchanged)
+{
+    TShiftedClock clock(SystemNow());
+    TDeviceBench bench(clock);
+    TComPort& port = bench.Open();
+    ASSERT_TRUE(bench.Dev.TestConnection(port));
+    const double roundTrip = bench.Dev.FRoundTrip;
+    bench.UI.Statuses.clear();
+    port.Close();
+    try {
+        bench.Dev.TestConnection(port);
+        ADD_FAILURE() << "no exception";
+    } catch (const EComPortError& e) {
+        EXPECT_EQ(e.Message(), "Порт не открыт");
+    }
+    EXPECT_TRUE(bench.UI.Statuses.empty());
+    EXPECT_EQ(bench.Dev.FRoundTrip, roundTrip);
+}
+
+TEST(Connection, OpenPortFailuresAreReportedInABox)
+{
+    TShiftedClock clock(SystemNow());
+    TScriptedUI ui;
+    TClockDevice dev(ui, clock);
+    const struct {
+        const char* port;
+        const char* lang;
+        const char* text;
+    } cases[] = {
+        {"/dev/ttyNOPE", "en", "Cannot open COM port: No such file or directory"},
+        {"", "en", "Cannot open COM port: No such file or directory"},
+        {"/dev/ttyNOPE", "ru", "Не удалось открыть COM-порт: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ui.Boxes.clear();
+        ui.FLang = c.lang;
+        EXPECT_EQ(dev.OpenPort(c.port), nullptr);
+        ASSERT_EQ(ui.Boxes.size(), 1u);
+        EXPECT_EQ(ui.Boxes[0].Text, c.text);
+        EXPECT_EQ(ui.Boxes[0].Flags, 0x10u);
+        EXPECT_EQ(ui.Boxes[0].Caption, std::string(c.lang) == "ru" ? "Ошибка" : "Error");
+    }
+}
+
+TEST(Connection, PortHeldByAnotherOpenIsRefused)
+{
+    TShiftedClock clock(SystemNow());
+    TDeviceBench bench(clock);
+    bench.Open();
+    TScriptedUI other;
+    TClockDevice second(other, clock);
+    EXPECT_EQ(second.OpenPort(bench.Sim.PortName()), nullptr);
+    ASSERT_EQ(other.Boxes.size(), 1u);
+    EXPECT_EQ(other.Boxes[0].Text, "Cannot open COM port: Device or resource busy");
+}
+
+}  // namespace
