@@ -12,4 +12,9 @@ bool FileExists(const std::string& path);  // a regular file (or a link to one)
 // writable; otherwise (an installed program) <config>/zel-setup/<name>.ini, where <config> is
 // $XDG_CONFIG_HOME or ~/.config (on Windows: %APPDATA%).
 std::string SettingsFilePath();
+// The folder may be missing: saving creates it (TIniFile::UpdateFile creates missing parent folders).
 std::string SettingsFilePathFor(const std::string& exePath);  // the same rule for a given executable
+
+// The parts of that rule that differ between systems.
+bool FolderWritable(const std::string& folder);  // new files can be made there ("" is the current folder)
+std::string UserSettingsFilePath(const std::string& fileName);  // <config>/zel-setup/<fileName>

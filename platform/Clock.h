@@ -1,7 +1,9 @@
 #pragma once
 // The one way device code reads time: the PC's local date-time and the millisecond tick counter.
 // Tests put a fixed or shifted clock in its place.
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/DateTime.h"
 
@@ -17,6 +19,7 @@ TClock& SystemClock();
 
 // A clock whose date-time runs with the real one from a chosen starting moment
 // (a PC clock "fixed" at a test's date that still advances), ticks from steady_clock.
+// Safe to read from one thread (a simulated device) while another sets it.
 class TShiftedClock : public TClock {
 public:
     explicit TShiftedClock(TDateTime start);
@@ -25,7 +28,10 @@ public:
     void SetNow(TDateTime start);  // jump: the clock reads start now and runs on from there
 
 private:
-    double FOffsetDays = 0;  // start minus SystemNow at construction
+    // runs on steady_clock, so a PC clock that is set or changes to summer time does not move it
+    std::mutex FLock;
+    TDateTime FStart = 0;
+    std::chrono::steady_clock::time_point FStartTick;
 };
 
 uint32_t SystemTickCount();

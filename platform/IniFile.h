@@ -3,6 +3,7 @@
 // key=value lines, section and key names compared without regard to letter case, values as plain
 // text. Everything the program does not write (other sections, keys, comments, blank lines, the
 // line-end style, a UTF-8 byte-order mark) is kept byte for byte.
+#include <memory>
 #include <string>
 
 class TIniFile {
@@ -19,15 +20,19 @@ public:
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
     // a missing key, or text that is not a valid decimal integer, gives def
     int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    // A line break in a name or value, "=" in a key, "[" or "]" in a section or an empty name would
+    // break the file's layout: EInOutError, and nothing changes. Blanks around a value are not kept.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 
-    // Writes the file when anything was written: a temporary file in the same folder, then a rename,
-    // so a crash or a full disk never leaves half a file. Raises EInOutError with the system's text.
+    // Writes stay in memory until this: it writes the file when anything was written, as a temporary
+    // file in the same folder and then a rename, so a crash or a full disk never leaves half a file;
+    // missing parent folders are created. Raises EInOutError with the system's text, and the old
+    // file stays as it was.
     void UpdateFile();
 
 private:
     struct TImpl;
     std::string FFileName;
-    TImpl* FImpl;
+    std::unique_ptr<TImpl> FImpl;
 };

@@ -1,0 +1,49 @@
+#include "platform/Clock.h"
+
+namespace {
+
+class TSystemClock : public TClock {
+public:
+    TDateTime Now() override { return SystemNow(); }
+    uint32_t GetTickCount() override { return SystemTickCount(); }
+};
+
+}  // namespace
+
+TClock& SystemClock()
+{
+    static TSystemClock clock;
+    return clock;
+}
+
+uint32_t SystemTickCount()
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(ms);  // keeps the low 32 bits: wraps like the original counter
+}
+
+TShiftedClock::TShiftedClock(TDateTime start)
+{
+    SetNow(start);
+}
+
+void TShiftedClock::SetNow(TDateTime start)
+{
+    std::lock_guard lock(FLock);
+    FStart = start;
+    FStartTick = std::chrono::steady_clock::now();
+}
+
+TDateTime TShiftedClock::Now()
+{
+    using namespace std::chrono;
+    std::lock_guard lock(FLock);
+    const auto elapsed = duration_cast<microseconds>(steady_clock::now() - FStartTick).count();
+    return FStart + static_cast<double>(elapsed) / (MSecsPerDay * 1000.0);
+}
+
+uint32_t TShiftedClock::GetTickCount()
+{
+    return SystemTickCount();
+}
