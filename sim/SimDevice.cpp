@@ -233,12 +233,9 @@ struct TSimDevice::TImpl {
         }
     }
 
-    // The PC time at which a steady instant lay, for requests that completed a moment ago.
-    TDateTime PcAt(TInstant at) const
-    {
-        const double ago = std::chrono::duration<double>(TSteady::now() - at).count();
-        return FClock.Now() - std::max(0.0, ago) / SecsPerDay;
-    }
+    // The PC time at which a request completed. The thread wakes at that moment, so the PC clock is read
+    // now: tests that freeze the PC clock expect the device to read exactly what they set.
+    TDateTime PcAt(TInstant) const { return FClock.Now(); }
 
     // ---- faults ----
     std::optional<TFault> TakeFault(const std::string& request, int page)
