@@ -386,15 +386,35 @@ TEST_F(FlashTest, CancelAnsweredNoThenYes)
     EXPECT_EQ(Sim->Flash(), expected);
 }
 
-// The window stays usable: events are handled while the run waits for the bootloader.
-TEST_F(FlashTest, EventsAreHandledWhileWaiting)
+// A tick counter that moves 1 ms per reading, from a chosen value: the run's 50 ms wait after the
+// wake-up then takes exactly 50 polls, wherever the counter wraps.
+class TSteppingTicks : public TClock {
+public:
+    explicit TSteppingTicks(uint32_t start) : FTick(start) {}
+    TDateTime Now() override { return SystemClock().Now(); }
+    uint32_t GetTickCount() override { return FTick++; }
+
+private:
+    uint32_t FTick;
+};
+
+// The wait polls and handles events on every pass, with a signed difference across the wrap.
+TEST_F(FlashTest, WaitPollsEventsAcrossTheTickWrap)
 {
-    StartSim();
-    Sim->InjectFault("BLST", {TFaultKind::NoReply, 0, 1});
-    Flash(MakeHex(128, 0));
-    EXPECT_EQ(UI.Status(), "Done");
-    // the 50 ms waits poll events on every pass, not once
-    EXPECT_GT(UI.ProcessMessagesCalls, 100);
+    const uint32_t starts[] = {1000, 0xFFFFFFF0u /* wraps to 0 */, 0x7FFFFFF0u /* crosses the sign bit */};
+    for (uint32_t start : starts) {
+        SCOPED_TRACE(start);
+        StartSim();
+        TSteppingTicks ticks(start);
+        TScriptedUI ui;
+        TClockDevice dev(ui, ticks);
+        DoFlash(dev, Sim->PortName(), MakeHex(100, 0));
+        EXPECT_EQ(ui.Status(), "Done");
+        // the 50 ms wait, plus one check each at the open, the start text, the hardware text,
+        // the single page's text, the finalizing text and the done text
+        EXPECT_EQ(ui.ProcessMessagesCalls, 50 + 6);
+        Sim->Stop();
+    }
 }
 
 // 120 pages of 128 bytes hold 15360 bytes: exactly that fits, one byte more is refused, in both languages.
