@@ -718,6 +718,13 @@ void TSimDevice::Start()
         {
             std::lock_guard lock(d.FMutex);
             d.FStarted = TSteady::now();
+            // a restarted device begins with an empty line both ways
+            d.FIn.clear();
+            d.FReq.clear();
+            d.FOut.clear();
+            d.FOutStarted = false;
+            d.FWriteBlocked = false;
+            d.FInLineFree = d.FOutLineFree = TInstant{};
         }
         d.FRunning = true;
         d.FThread = std::thread([&d] { d.Serve(); });

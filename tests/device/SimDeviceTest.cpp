@@ -791,14 +791,26 @@ TEST_F(SimVirtualPortTest, StopLeavesALinkThatAnotherSimulatorTookOver)
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
-TEST(SimDeviceLifecycle, RegisteringBeforeStartFails)
+TEST(SimDeviceLifecycle, RegistersOnlyWhileStartedAndServesAgainAfterARestart)
 {
     TShiftedClock clock(EncodeDateTime(2018, 3, 7, 0, 0, 0, 0));
     TSimDevice sim({}, clock);
     EXPECT_THROW(sim.RegisterVirtualPort("x"), ESimError);
     sim.Start();
+    {
+        TRawClient client(sim.PortName());
+        client.Write(TBytes{0x43, 0x01});  // half a frame left behind
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (sim.BytesFromHost().size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(sim.BytesFromHost().size(), 2u);
+    }
     sim.Stop();
     sim.Stop();  // twice is harmless
+    sim.Start();
+    TRawClient client(sim.PortName());
+    client.Write(VersionRequest);
+    EXPECT_EQ(client.Read(VersionReply.size()), VersionReply);
 }
 
 // ---- the program ----
