@@ -1,1 +1,68 @@
 #include "ports/PortList.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ports/PortMap.h"
+
+int OrdinalCompare(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+size_t OrdinalInsertIndex(const std::vector<std::string>& entries, const std::string& text) {
+    // a linear scan, as the list is a handful of ports; it stops before an equal entry
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (OrdinalCompare(entries[i], text) >= 0) return i;
+    return entries.size();
+}
+
+namespace {
+
+void InsertOrdered(std::vector<std::string>& entries, const std::string& text) {
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(OrdinalInsertIndex(entries, text)), text);
+}
+
+}  // namespace
+
+TPortList BuildPortList(TPortMap& map, const std::string& comPort, const std::string& notConnectedText) {
+    TPortList list;
+    bool found = comPort.empty();
+    std::string name, data;
+    // the first value the map cannot give (the end, a value too long for the buffers, any error)
+    // ends the list; the entries read so far stay
+    for (uint32_t index = 0; map.EnumValue(index, name, data); ++index) {
+        if (name.empty() || data.empty()) continue;
+        // the data is a zero-terminated text within the returned length
+        const std::string port = data.substr(0, data.find('\0'));
+        if (!found && port == comPort) found = true;
+        InsertOrdered(list.Entries, port + ": " + name);
+    }
+    // a saved port that is gone keeps an entry, so it stays selected and selectable
+    if (!found) InsertOrdered(list.Entries, comPort + ": " + notConnectedText);
+
+    if (!comPort.empty()) {
+        // the prefix holds ": " so that COM3 never picks COM30
+        const std::string prefix = comPort + ": ";
+        for (size_t i = 0; i < list.Entries.size(); ++i) {
+            if (list.Entries[i].compare(0, prefix.size(), prefix) == 0) {
+                list.Selection = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    return list;
+}
+
+bool PortFromEntry(const std::string& entry, std::string& port) {
+    const size_t pos = entry.find(": ");
+    if (pos == std::string::npos || pos == 0) return false;
+    port = entry.substr(0, pos);
+    return true;
+}

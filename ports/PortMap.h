@@ -4,6 +4,8 @@
 //   Windows: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (PortMapWin.cpp)
 //   Linux:   serial devices from sysfs plus the virtual ports folder (PortMapLinux.cpp)
 //   tests:   a folder whose files are the values (PortMapDir.cpp)
+// One thread refreshes (OpenKey, EnumValue, CloseKey); watcher threads may wait meanwhile. A map
+// must outlive its waiters: destroying it closes it, which ends their waits, but join them first.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +23,8 @@ public:
     // Safe to read from any thread.
     virtual uint32_t Opening() const = 0;
     // The value at index of the current opening, as RegEnumValueA gives it: false at the end, while
-    // closed, and for a value whose name exceeds 255 bytes or whose data exceeds 256 bytes.
+    // closed, and for a value whose name exceeds 255 bytes or whose data exceeds 256 bytes. The data
+    // is raw, a terminating zero included where the system stores one; the port list cuts it there.
     virtual bool EnumValue(uint32_t index, std::string& name, std::string& data) = 0;
     // Blocks the calling (watcher) thread until the port set changes after the opening `opening`
     // was made (true), or until that opening is closed or the wait fails (false). No polling.
@@ -33,7 +36,8 @@ std::unique_ptr<TPortMap> CreateSystemPortMap();
 // A folder whose regular files are the values: file name = value name, content = value data.
 std::unique_ptr<TPortMap> CreateDirPortMap(const std::string& folder);
 
-// Where programs register virtual ports (Linux): $XDG_RUNTIME_DIR/zel-ports, else /tmp/zel-ports-<uid>.
+// Where programs register virtual ports (Linux): $XDG_RUNTIME_DIR/zel-ports, else /tmp/zel-ports-<uid>;
+// empty on Windows, where a virtual serial driver enters its ports in the registry key itself.
 // A virtual port is a symlink to a pseudo-terminal; its port name is the link's path, its
 // description the link's name.
 std::string VirtualPortFolder();
