@@ -610,6 +610,19 @@ struct TSimDevice::TImpl {
         }
     }
 
+    // When the next chunk of the answer going out is due: about a millisecond of bytes per write at
+    // high rates rather than one wake-up per byte; never a byte before its wire time.
+    TInstant NextOutChunkDue() const
+    {
+        const TDuration bt = ByteTime();
+        const TOut& head = FOut.front();
+        if (bt == TDuration::zero())
+            return FOutNextDue;
+        const size_t left = head.Bytes.size() - head.Sent;
+        const size_t chunk = std::clamp<size_t>(size_t(std::chrono::milliseconds(1) / bt), 1, left);
+        return FOutNextDue + bt * int64_t(chunk - 1);
+    }
+
     // The earliest moment something is due, or nullopt when the thread only waits for input.
     std::optional<TInstant> NextDeadline() const
     {
@@ -620,7 +633,7 @@ struct TSimDevice::TImpl {
         else if (!FReq.empty())
             take(FReqLastByte + std::chrono::milliseconds(FOptions.StaleMs));  // the next byte settles it otherwise
         if (!FOut.empty() && !FWriteBlocked)
-            take(FOutStarted ? FOutNextDue : FOut.front().Ready);
+            take(FOutStarted ? NextOutChunkDue() : FOut.front().Ready);
         return d;
     }
 
