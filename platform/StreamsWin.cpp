@@ -2,42 +2,13 @@
 
 #include <windows.h>
 
+#include "platform/WinText.h"
+
 namespace {
-
-std::wstring Widen(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-// the system's text for an error code, in the user's language, as UTF-8 without the trailing line end
-std::string ErrorText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (len > 0 && text != nullptr) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-        result.resize(static_cast<size_t>(n));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), result.data(), n, nullptr, nullptr);
-    }
-    if (text != nullptr)
-        LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    if (result.empty())
-        result = "System error " + std::to_string(code);
-    return result;
-}
 
 [[noreturn]] void RaiseError(DWORD code)
 {
-    EInOutError e(ErrorText(code));
+    EInOutError e(WinErrorText(code));
     e.ErrorCode = static_cast<int>(code);
     throw e;
 }
@@ -47,7 +18,8 @@ std::string ErrorText(DWORD code)
 TFileStream::TFileStream(const std::string& fileName) : FFileName(fileName)
 {
     // read access, no sharing requested
-    HANDLE h = CreateFileW(Widen(fileName).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(WinUtf8ToWide(fileName).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         RaiseError(GetLastError());
     FHandle = reinterpret_cast<intptr_t>(h);
