@@ -145,8 +145,10 @@ private:
         for (fs::directory_iterator it(FSysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string tty = it->path().filename().string();
             const fs::path deviceLink = it->path() / "device";
-            // consoles, pseudo-terminals and the like have no device behind them
+            // consoles, pseudo-terminals and the like have no device behind them (one cheap
+            // look before resolving, as most ttys are virtual consoles)
             std::error_code ec2;
+            if (!fs::is_symlink(deviceLink, ec2)) continue;
             const fs::path device = fs::canonical(deviceLink, ec2);
             if (ec2) continue;
             const fs::path node = fs::path(FDevDir) / tty;
