@@ -1,12 +1,12 @@
 #include "sim/SimVirtualPort.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ports/PortMap.h"
 #include "sim/SimDevice.h"
 
 namespace {
@@ -46,19 +46,11 @@ void EnsureFolder(const std::string& folder)
 
 }  // namespace
 
-std::string SimVirtualPortFolder()
-{
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && *xdg)
-        return std::string(xdg) + "/zel-ports";
-    return "/tmp/zel-ports-" + std::to_string(getuid());
-}
-
 std::string CreatePortLink(const std::string& name, const std::string& target)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw ESimError("invalid virtual port name \"" + name + "\"");
-    const std::string folder = SimVirtualPortFolder();
+    const std::string folder = VirtualPortFolder();
     EnsureFolder(folder);
     const std::string link = folder + "/" + name;
     struct stat st {};

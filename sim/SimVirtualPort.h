@@ -3,11 +3,9 @@
 // in the port list like a plugged-in adapter.
 #include <string>
 
-// $XDG_RUNTIME_DIR/zel-ports, or /tmp/zel-ports-<uid> when XDG_RUNTIME_DIR is unset or empty.
-std::string SimVirtualPortFolder();
-
-// Creates the folder (mode 0700) when missing and refuses one that is not a directory of ours; then
-// points <folder>/<name> at target, replacing a link of that name left behind. Returns the link's path.
+// Creates the port map's virtual-port folder (VirtualPortFolder(), mode 0700) when missing and refuses
+// one that is not a directory of ours; then points <folder>/<name> at target, replacing a link of that
+// name left behind. Returns the link's path.
 // ESimError with the system's text on failure.
 std::string CreatePortLink(const std::string& name, const std::string& target);
 
