@@ -301,6 +301,8 @@ struct TSimDevice::TImpl {
                     reply.resize(4 + std::clamp<size_t>(size_t(std::max(fault->Param, 0)), 0, 16));
                 break;
             }
+            for (int i = 0; i < fault->Trailing; ++i)
+                reply.push_back(static_cast<uint8_t>(0x5A + i));
         }
         if (reply.empty())
             return;

@@ -42,6 +42,7 @@ struct TFault {
     int Param = 0;
     int Times = 1;   // applies to the next Times matching requests
     int Page = -1;   // "BLPG" only: the page number it applies to (-1: any page)
+    int Trailing = 0;  // garbage bytes sent after the (changed) answer, whatever the kind
 };
 
 struct TWireChunk {

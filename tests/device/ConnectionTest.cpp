@@ -67,14 +67,16 @@ struct TFailureRow {
 
 TEST(Connection, FailureTable)
 {
+    // Where the answer can carry garbage after it, 5 bytes follow: a drain read takes them, otherwise
+    // they are still on the line afterwards.
     const TFailureRow rows[] = {
         {"nothing arrives", {TFaultKind::NoReply}, "ZEL", "No reply from the device", false},
         {"cut short", {TFaultKind::CutShort, 6}, "ZEL", "Incorrect aswer", true},
-        {"length byte 10", {TFaultKind::WrongLength, -1}, "ZEL", "Incorrect aswer", true},
-        {"length byte 12", {TFaultKind::WrongLength, 1}, "ZEL", "Incorrect aswer", true},
-        {"wrong reply code", {TFaultKind::WrongCode}, "ZEL", "Incorrect aswer", true},
-        {"bad checksum", {TFaultKind::BadChecksum}, "ZEL", "Control summ does not match", false},
-        {"tag is not ZEL", {TFaultKind::Delay, 0}, "ZEX", "Incorrect aswer", false},
+        {"length byte 10", {TFaultKind::WrongLength, -1, 1, -1, 5}, "ZEL", "Incorrect aswer", true},
+        {"length byte 12", {TFaultKind::WrongLength, 1, 1, -1, 5}, "ZEL", "Incorrect aswer", true},
+        {"wrong reply code", {TFaultKind::WrongCode, 0, 1, -1, 5}, "ZEL", "Incorrect aswer", true},
+        {"bad checksum", {TFaultKind::BadChecksum, 0, 1, -1, 5}, "ZEL", "Control summ does not match", false},
+        {"tag is not ZEL", {TFaultKind::Delay, 0, 1, -1, 5}, "ZEX", "Incorrect aswer", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -105,6 +107,7 @@ TEST(Connection, FailureTable)
             EXPECT_GE(ms, 90.0);
         if (row.drained && row.fault.Kind == TFaultKind::CutShort)
             EXPECT_GE(ms, 180.0);  // the cut-short read times out, then the drain read does
+        EXPECT_EQ(bench.Leftover(), row.drained ? 0u : static_cast<uint32_t>(row.fault.Trailing));
         // the line is clean afterwards: the next exchange works
         bench.UI.Statuses.clear();
         EXPECT_TRUE(bench.Dev.TestConnection(port) || std::string(row.tag) != "ZEL");
