@@ -1,0 +1,76 @@
+#pragma once
+// What the GUI tests share: a script that answers message boxes and records them, a temporary
+// folder with a port map folder and a settings file, and waiting on a condition with a time-out.
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MainForm.h"
+#include "BitBtn.h"
+#include "MessageBoxes.h"
+
+// Answers every message box while it lives: from the queue of answers, else with the answer a box
+// closed by Escape gives. Every box is recorded.
+class TBoxScript {
+public:
+    TBoxScript();
+    ~TBoxScript();
+    TBoxScript(const TBoxScript&) = delete;
+    TBoxScript& operator=(const TBoxScript&) = delete;
+
+    void Answer(int result) { FAnswers.push_back(result); }
+    // runs instead of the next box (after it is recorded); may throw or close windows
+    void OnNextBox(std::function<int(const TMessageBoxCall&)> action) { FActions.push_back(std::move(action)); }
+
+    const std::vector<TMessageBoxCall>& Calls() const { return FCalls; }
+    void Clear() { FCalls.clear(); }
+
+private:
+    int Handle(const TMessageBoxCall& call);
+
+    std::vector<TMessageBoxCall> FCalls;
+    std::deque<int> FAnswers;
+    std::deque<std::function<int(const TMessageBoxCall&)>> FActions;
+};
+
+// Processes events until cond holds or timeoutMs have passed; returns cond's last value.
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
+
+// A temporary folder holding the port map folder "ports" and the settings file "zel-setup.ini".
+class TGuiFixture : public testing::Test {
+protected:
+    TGuiFixture();
+
+    std::string PortsFolder() const { return FPorts; }
+    std::string SettingsFile() const { return FSettings; }
+    std::string TempPath(const std::string& name) const;
+
+    // a port map value: file name = device description, content = port name
+    void AddPort(const std::string& device, const std::string& port);
+    void RemovePort(const std::string& device);
+    void WriteSettings(const std::string& text);  // the settings file's whole content
+    std::string ReadSettings() const;
+    std::string MakeFile(const std::string& name, const std::string& content = ":00000001FF\n");
+
+    // The window on the folder map and the settings file (FormCreate has run), not shown yet.
+    std::unique_ptr<TfrmMain> CreateWindow();
+    // The same, shown: FormShow has filled the port list and started the watcher.
+    std::unique_ptr<TfrmMain> ShowWindow();
+
+    QTemporaryDir FDir;
+    TBoxScript FBoxes;
+
+private:
+    std::string FPorts;
+    std::string FSettings;
+};
+
+// The entries of the port combo box, in order.
+std::vector<std::string> ComboEntries(const TfrmMain& window);
+std::string SelectedEntry(const TfrmMain& window);

@@ -1,0 +1,256 @@
+// The window's layout, captions in both languages, the language button, hints, the file dialog's
+// settings, the About box and the handler boundary that keeps exceptions out of the event loop.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
+
+#include <stdexcept>
+
+#include "BitBtn.h"
+#include "GuiSupport.h"
+#include "device/UserInterface.h"
+
+namespace {
+
+struct TPlace {
+    const char* Name;
+    QRect Rect;
+};
+
+// every control with a fixed place, as the form design gives it
+const TPlace kPlaces[] = {
+    {"cmbCom", {80, 7, 256, 23}},         {"btnComRefresh", {344, 7, 24, 23}},
+    {"btnTestConn", {392, 7, 80, 23}},    {"lblStatus", {8, 40, 552, 16}},
+    {"txtFileName", {8, 80, 432, 23}},    {"btnSelectFirmware", {448, 80, 24, 23}},
+    {"btnDoFlash", {136, 112, 200, 32}},  {"btnCancel", {160, 112, 152, 32}},
+    {"prgFlash", {8, 150, 464, 12}},      {"btnReadTime", {8, 168, 192, 32}},
+    {"btnSyncClock", {280, 168, 192, 32}}, {"btnLang", {8, 208, 40, 24}},
+    {"btnAbout", {432, 208, 40, 24}},
+};
+
+struct TCaptions {
+    const char* Lang;
+    const char* Title;
+    const char* ComPort;
+    const char* FirmwareFile;
+    const char* SelectHint;
+    const char* Flash;
+    const char* Cancel;
+    const char* Test;
+    const char* TestHint;
+    const char* ReadTime;
+    const char* SyncClock;
+    const char* LangButton;
+};
+
+const TCaptions kEnglish = {"en", "zellab.example ZEL project setup tool", "COM-port:", "Firmware file:",
+                            "Select a firmware file", "Flash the firmware", "Cancel", "Test", "Test the connection",
+                            "Read time", "Synchronize the clock", "RU"};
+const TCaptions kRussian = {"ru", "zellab.example программа настройки для проекта ZEL", "COM-порт:",
+                            "Файл с прошивкой:", "Выбрать файл с прошивкой", "Записать прошивку", "Отменить", "Тест",
+                            "Проверить подключение", "Прочитать время", "Синхронизировать часы", "EN"};
+
+void ExpectCaptions(const TfrmMain& w, const TCaptions& c)
+{
+    SCOPED_TRACE(c.Lang);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.Title));
+    EXPECT_EQ(w.lblCom->text(), QString::fromUtf8(c.ComPort));
+    EXPECT_EQ(w.lblFileName->text(), QString::fromUtf8(c.FirmwareFile));
+    EXPECT_EQ(w.btnSelectFirmware->toolTip(), QString::fromUtf8(c.SelectHint));
+    EXPECT_EQ(w.btnDoFlash->text(), QString::fromUtf8(c.Flash));
+    EXPECT_EQ(w.btnCancel->text(), QString::fromUtf8(c.Cancel));
+    EXPECT_EQ(w.btnTestConn->text(), QString::fromUtf8(c.Test));
+    EXPECT_EQ(w.btnTestConn->toolTip(), QString::fromUtf8(c.TestHint));
+    EXPECT_EQ(w.btnReadTime->text(), QString::fromUtf8(c.ReadTime));
+    EXPECT_EQ(w.btnSyncClock->text(), QString::fromUtf8(c.SyncClock));
+    EXPECT_EQ(w.btnLang->text(), QString::fromUtf8(c.LangButton));
+    // never translated
+    EXPECT_EQ(w.btnAbout->text(), QStringLiteral("?"));
+    EXPECT_EQ(w.dlgSelectHex->windowTitle(), QStringLiteral("Выбрать файл с прошивкой"));
+    EXPECT_EQ(w.dlgSelectHex->nameFilters(),
+              QStringList({QStringLiteral("Файлы HEX (*.hex)"), QStringLiteral("Все файлы (*.*)")}));
+}
+
+void ExpectLayout(const TfrmMain& w)
+{
+    EXPECT_EQ(w.size(), QSize(480, 240));
+    EXPECT_EQ(w.minimumSize(), QSize(480, 240));
+    EXPECT_EQ(w.maximumSize(), QSize(480, 240));
+    for (const TPlace& place : kPlaces) {
+        const auto* control = w.findChild<QWidget*>(QLatin1String(place.Name));
+        ASSERT_NE(control, nullptr) << place.Name;
+        EXPECT_EQ(control->geometry(), place.Rect) << place.Name;
+    }
+    // the captions size themselves to their text from their design place
+    for (const QLabel* label : {w.lblCom, w.lblFileName}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->pos(), label == w.lblCom ? QPoint(8, 8) : QPoint(8, 64));
+        EXPECT_EQ(label->height(), 15);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+}
+
+}  // namespace
+
+TEST_F(TGuiFixture, LayoutAndCaptionsInBothLanguages)
+{
+    auto w = ShowWindow();
+    EXPECT_EQ(w->FLang, "en");
+    ExpectLayout(*w);
+    ExpectCaptions(*w, kEnglish);
+
+    w->btnLang->click();
+    EXPECT_EQ(w->FLang, "ru");
+    ExpectLayout(*w);
+    ExpectCaptions(*w, kRussian);
+
+    w->btnLang->click();
+    EXPECT_EQ(w->FLang, "en");
+    ExpectCaptions(*w, kEnglish);
+    EXPECT_TRUE(FBoxes.Calls().empty());
+}
+
+TEST_F(TGuiFixture, StartState)
+{
+    auto w = ShowWindow();
+    // fixed size, title bar with system menu and minimise but no maximise
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    EXPECT_FALSE(w->cmbCom->isEditable());
+    EXPECT_TRUE(w->btnDoFlash->isVisible());
+    EXPECT_FALSE(w->btnCancel->isVisible());
+    EXPECT_FALSE(w->prgFlash->isVisible());
+    EXPECT_TRUE(w->lblStatus->text().isEmpty());
+
+    // the bitmap buttons: picture sizes and the gap to the caption
+    EXPECT_EQ(w->btnComRefresh->iconSize(), QSize(16, 16));
+    EXPECT_EQ(w->btnSelectFirmware->iconSize(), QSize(16, 16));
+    EXPECT_EQ(w->btnDoFlash->iconSize(), QSize(24, 24));
+    EXPECT_EQ(w->btnCancel->iconSize(), QSize(16, 16));
+    EXPECT_EQ(w->btnDoFlash->Spacing(), 10);
+    EXPECT_EQ(w->btnCancel->Spacing(), 10);
+    for (const TBitBtn* b : {w->btnComRefresh, w->btnSelectFirmware, w->btnDoFlash, w->btnCancel}) {
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        const QImage picture = b->icon().pixmap(b->iconSize()).toImage();
+        EXPECT_TRUE(picture.hasAlphaChannel()) << b->objectName().toStdString();
+    }
+    EXPECT_TRUE(w->btnComRefresh->text().isEmpty());
+    EXPECT_TRUE(w->btnSelectFirmware->text().isEmpty());
+
+    // the file dialog: an existing file, details view, starting in the current folder
+    EXPECT_EQ(w->dlgSelectHex->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(w->dlgSelectHex->viewMode(), QFileDialog::Detail);
+    EXPECT_TRUE(w->dlgSelectHex->isSizeGripEnabled());
+    EXPECT_EQ(w->dlgSelectHex->directory().absolutePath(), QDir::current().absolutePath());
+    EXPECT_EQ(w->dlgSelectHex->selectedNameFilter(), QStringLiteral("Файлы HEX (*.hex)"));
+}
+
+TEST_F(TGuiFixture, TabOrder)
+{
+    auto w = ShowWindow();
+    const std::vector<QWidget*> expected = {w->cmbCom,  w->btnComRefresh, w->txtFileName, w->btnSelectFirmware,
+                                            w->btnDoFlash, w->btnLang,  w->btnAbout,    w->btnCancel,
+                                            w->btnTestConn, w->btnReadTime, w->btnSyncClock};
+    // the focus chain, from cmbCom once round, keeping only the controls that take focus by Tab
+    std::vector<QWidget*> chain;
+    QWidget* next = w->cmbCom;
+    do {
+        if (std::find(expected.begin(), expected.end(), next) != expected.end())
+            chain.push_back(next);
+        next = next->nextInFocusChain();
+    } while (next != w->cmbCom && chain.size() <= expected.size());
+    EXPECT_EQ(chain, expected);
+
+    // and with the keyboard: the hidden cancel button is passed over
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->cmbCom->setFocus();
+    QTest::keyClick(w->cmbCom, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w->btnComRefresh);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w->txtFileName);
+}
+
+TEST_F(TGuiFixture, OnlyTheFileButtonShowsItsHint)
+{
+    auto w = ShowWindow();
+    w->activateWindow();
+    auto requestHint = [](QWidget* control) {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), control->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(control, &event);
+    };
+    requestHint(w->btnTestConn);
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    requestHint(w->btnSelectFirmware);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Select a firmware file"));
+    QToolTip::hideText();
+}
+
+TEST_F(TGuiFixture, StoredLanguageOtherThanRuIsEnglishAndOneClickGivesRu)
+{
+    for (const char* stored : {"de", "RU", ""}) {
+        SCOPED_TRACE(stored);
+        WriteSettings(std::string("[Main]\nLang=") + stored + "\n");
+        auto w = ShowWindow();
+        EXPECT_EQ(w->FLang, stored);
+        ExpectCaptions(*w, kEnglish);
+        w->btnLang->click();
+        EXPECT_EQ(w->FLang, "ru");
+        ExpectCaptions(*w, kRussian);
+    }
+}
+
+TEST_F(TGuiFixture, AboutBoxSpeaksTheCurrentLanguage)
+{
+    auto w = ShowWindow();
+    w->btnAbout->click();
+    w->btnLang->click();
+    w->btnAbout->click();
+
+    ASSERT_EQ(FBoxes.Calls().size(), 2u);
+    const TMessageBoxCall& en = FBoxes.Calls()[0];
+    const TMessageBoxCall& ru = FBoxes.Calls()[1];
+    EXPECT_EQ(en.Caption, "ZEL project setup tool");
+    EXPECT_EQ(ru.Caption, "Программа настройки для проекта ZEL");
+    for (const TMessageBoxCall* box : {&en, &ru}) {
+        EXPECT_EQ(box->Flags, MB_OK | MB_ICONINFORMATION);
+        // four lines joined by CR LF: author, year and place, empty, the web address
+        const QStringList lines = QString::fromStdString(box->Text).split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 4) << box->Text;
+        EXPECT_TRUE(lines[0].startsWith(box == &en ? QStringLiteral("Author: ") : QStringLiteral("Автор: ")));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2026, ")));
+        EXPECT_TRUE(lines[2].isEmpty());
+        EXPECT_TRUE(lines[3].startsWith(QStringLiteral("https://")) && lines[3].endsWith(QLatin1Char('/')));
+    }
+    EXPECT_EQ(en.Text.substr(en.Text.rfind('\n')), ru.Text.substr(ru.Text.rfind('\n')));
+    EXPECT_NE(en.Text, ru.Text);
+}
+
+TEST_F(TGuiFixture, ExceptionLeavingAHandlerBecomesAnErrorBoxAndTheLoopGoesOn)
+{
+    auto w = ShowWindow();
+    FBoxes.OnNextBox([](const TMessageBoxCall&) -> int { throw std::runtime_error("the box broke"); });
+    // delivered by the event loop, as a real click is
+    QMetaObject::invokeMethod(w->btnAbout, "click", Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return FBoxes.Calls().size() == 2; }));
+    const TMessageBoxCall& error = FBoxes.Calls()[1];
+    EXPECT_EQ(error.Text, "the box broke");
+    EXPECT_EQ(error.Caption, "ZEL project setup tool");
+    EXPECT_EQ(error.Flags, MB_OK | MB_ICONERROR);
+
+    // the loop still runs handlers
+    QMetaObject::invokeMethod(w->btnAbout, "click", Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return FBoxes.Calls().size() == 3; }));
+    EXPECT_EQ(FBoxes.Calls()[2].Flags, MB_OK | MB_ICONINFORMATION);
+}
