@@ -1,0 +1,838 @@
+// zelctl, the real program, run as a child process against the simulated device on a pseudo-terminal:
+// what it prints, its exit code, and what reached the device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "JsonLite.h"
+#include "comport/ComPort.h"
+#include "device/DeviceBench.h"
+#include "platform/DateTime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kZelctl = ZELCTL_EXE;
+const std::string kWake = "\x43\x04" "BLST" "\x5C";
+const std::string kPrompt = "Answer y (yes)";  // the start of both questions' prompts
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string LastLine(const std::string& text)
+{
+    const auto lines = Lines(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+int Occurrences(const std::string& text, const std::string& piece)
+{
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+bool Contains(const std::string& text, const std::string& piece)
+{
+    return text.find(piece) != std::string::npos;
+}
+
+// Intel HEX text of image placed at base: 16-byte data records and the end record
+std::string IntelHex(const Bytes& image, int base)
+{
+    std::string hex;
+    char buf[16];
+    for (size_t at = 0; at < image.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, image.size() - at);
+        const auto address = static_cast<unsigned>(base + static_cast<int>(at));
+        unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF);
+        std::snprintf(buf, sizeof buf, ":%02X%04X00", static_cast<unsigned>(n), address);
+        hex += buf;
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(buf, sizeof buf, "%02X", image[at + i]);
+            hex += buf;
+            sum += image[at + i];
+        }
+        std::snprintf(buf, sizeof buf, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        hex += buf;
+    }
+    return hex + ":00000001FF\n";
+}
+
+Bytes RandomImage(size_t size, unsigned seed = 11)
+{
+    std::mt19937 rng(seed);
+    Bytes image(size);
+    for (auto& b : image)
+        b = static_cast<uint8_t>(rng());
+    return image;
+}
+
+// A pseudo-terminal pair for the child's standard input or error; the test keeps the master.
+struct TPty {
+    TPty()
+    {
+        Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        Slave = open(ptsname(Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Slave < 0)
+            throw std::runtime_error("cannot open the pseudo-terminal's slave");
+    }
+    ~TPty()
+    {
+        close(Slave);
+        close(Master);
+    }
+    void Type(const std::string& line) const
+    {
+        const std::string text = line + "\n";
+        EXPECT_EQ(write(Master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // everything the child wrote to the slave so far
+    std::string ReadAll() const
+    {
+        fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(Master, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<size_t>(n));
+        return text;
+    }
+    int Master = -1;
+    int Slave = -1;
+};
+
+class ZelctlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = std::filesystem::temp_directory_path() /
+               ("zelctl-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override
+    {
+        Bench.reset();
+        std::filesystem::remove_all(FDir);
+    }
+
+    TSimDevice& StartSim(const TSimOptions& options = {})
+    {
+        Bench.reset();
+        Bench = std::make_unique<TDeviceBench>(SystemClock(), options);
+        return Bench->Sim;
+    }
+    TSimDevice& Sim() { return Bench->Sim; }
+    std::string Port() const { return Bench->Sim.PortName(); }
+
+    static TChildResult Zelctl(std::vector<std::string> args, TChildStdio stdio = {})
+    {
+        args.insert(args.begin(), kZelctl);
+        return RunChild(args, stdio);
+    }
+    // zelctl --port <the simulator> args...
+    TChildResult OnDevice(std::vector<std::string> args, TChildStdio stdio = {})
+    {
+        args.insert(args.begin(), {"--port", Port()});
+        return Zelctl(args, stdio);
+    }
+    TChildProcess* StartOnDevice(std::vector<std::string> args, TChildStdio stdio = {})
+    {
+        args.insert(args.begin(), {kZelctl, "--port", Port()});
+        Child = std::make_unique<TChildProcess>(args, stdio);
+        return Child.get();
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& content)
+    {
+        const auto path = FDir / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    // the device's clock minus the PC's, in seconds
+    double DeviceOffset() { return (Sim().DeviceNow() - SystemNow()) * SecsPerDay; }
+
+    static TJson Json(const TChildResult& r)
+    {
+        EXPECT_EQ(Lines(r.Out).size(), 1u) << "--json prints one object and nothing else:\n" << r.Out;
+        return ParseJson(LastLine(r.Out));
+    }
+
+    std::filesystem::path FDir;
+    std::unique_ptr<TDeviceBench> Bench;
+    std::unique_ptr<TChildProcess> Child;
+};
+
+// ---- the command line ----
+
+TEST_F(ZelctlTest, BadArgumentsAreUsageErrorsAndReachNoDevice)
+{
+    StartSim();
+    const std::string port = Port();
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Why;
+    } cases[] = {
+        {{}, "no operation given"},
+        {{"--port", port, "frobnicate"}, "unknown operation \"frobnicate\""},
+        {{"test"}, "test needs --port"},
+        {{"sync", "--yes"}, "sync needs --port"},
+        {{"--port", port, "flash"}, "flash needs the firmware file"},
+        {{"--port", port, "test", "--bogus"}, "unknown option --bogus"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port=", "test"}, "--port needs a port name"},
+        {{"--lang", "de", "ports"}, "--lang takes en or ru"},
+        {{"--port", port, "test", "extra"}, "unexpected argument \"extra\""},
+        {{"--port", port, "flash", "a.hex", "b.hex"}, "unexpected argument \"b.hex\""},
+        {{"--port", port, "test", "--yes"}, "--yes answers a question of sync only"},
+        {{"--port", port, "flash", "a.hex", "--keep-correction"}, "--keep-correction answers a question of sync only"},
+        {{"--port", port, "sync", "--update-correction", "--keep-correction"},
+         "--update-correction and --keep-correction exclude each other"},
+        {{"--json=yes", "ports"}, "option --json takes no value"},
+        {{"--port", port, "ports"}, "ports takes no --port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        const TChildResult r = Zelctl(c.Args);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_EQ(r.Out, "");
+        EXPECT_TRUE(Contains(r.Err, "zelctl: " + c.Why)) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, "usage: zelctl")) << r.Err;
+    }
+    EXPECT_TRUE(Sim().Requests().empty());
+}
+
+TEST_F(ZelctlTest, HelpAndVersion)
+{
+    const TChildResult version = Zelctl({"--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, std::string("zelctl ") + ZEL_VERSION + "\n");
+
+    // --help wins over whatever else is on the line
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"-h", "frobnicate", "--bogus"}}) {
+        const TChildResult help = Zelctl(args);
+        EXPECT_EQ(help.ExitCode, 0);
+        EXPECT_EQ(help.Err, "");
+        for (const char* piece : {"usage: zelctl", "ports", "test", "time", "sync", "flash FILE", "--yes",
+                                  "--update-correction", "--keep-correction", "--json", "--lang", "Exit codes",
+                                  "130"})
+            EXPECT_TRUE(Contains(help.Out, piece)) << piece;
+    }
+}
+
+// ---- ports ----
+
+TEST_F(ZelctlTest, PortsListsTheEntriesTheWindowWouldShow)
+{
+    // a folder of our own for the virtual ports, so the simulator shows up as a port of its own
+    const std::string runtime = (FDir / "run").string();
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    StartSim();
+    const std::string link = Sim().RegisterVirtualPort("zelctl-bench");
+
+    const TChildResult r = Zelctl({"ports"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, "");
+    const auto lines = Lines(r.Out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), link + ": zelctl-bench"), lines.end()) << r.Out;
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << r.Out;
+    // no saved port, so no "(not connected)" entry
+    EXPECT_FALSE(Contains(r.Out, "(not connected)"));
+
+    const TChildResult j = Zelctl({"ports", "--json"});
+    EXPECT_EQ(j.ExitCode, 0);
+    const TJson json = Json(j);
+    EXPECT_EQ(json["operation"].Text, "ports");
+    EXPECT_TRUE(json["ok"].IsTrue());
+    const auto& ports = json["ports"].Items;
+    EXPECT_EQ(ports.size(), lines.size());
+    EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [&](const TJson& p) {
+        return p["port"].Text == link && p["description"].Text == "zelctl-bench";
+    }));
+
+    Bench.reset();
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// ---- test ----
+
+TEST_F(ZelctlTest, TestShowsTheFirmwareInEitherLanguage)
+{
+    StartSim();
+    struct TCase {
+        const char* Lang;
+        std::string Status;
+    } cases[] = {
+        {"en", "Successfully connected. Firmware 1.2.300 from 5/7/2018"},
+        {"ru", "Успешное подключение. Прошивка 1.2.300 от 07.05.2018"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lang);
+        Sim().ClearWireLog();
+        const TChildResult r = OnDevice({"test", "--lang", c.Lang});
+        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_EQ(r.Out, c.Status + "\n");
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(Sim().Requests(), (std::vector<Bytes>{{0x43, 0x01, 0x56, 0x53}}));
+    }
+}
+
+TEST_F(ZelctlTest, TestJsonCarriesTheDecodedVersion)
+{
+    TSimOptions options;
+    options.VersionMajor = 3;
+    options.VersionMinor = 0;
+    options.VersionBuild = 1027;
+    options.FwYear = 24;
+    options.FwMonth = 12;
+    options.FwDay = 31;
+    StartSim(options);
+    const TChildResult r = OnDevice({"--json", "test"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, "");
+    const TJson json = Json(r);
+    EXPECT_EQ(json["operation"].Text, "test");
+    EXPECT_EQ(json["port"].Text, Port());
+    EXPECT_TRUE(json["ok"].IsTrue());
+    EXPECT_EQ(json["exit_code"].Num(), 0);
+    EXPECT_EQ(json["status"].Text, "Successfully connected. Firmware 3.0.1027 from 12/31/2024");
+    EXPECT_EQ(json["version"].Text, "3.0.1027");
+    EXPECT_EQ(json["firmware_date"].Text, "2024-12-31");
+    EXPECT_GE(json["round_trip"].Num(), 0);
+    EXPECT_FALSE(json["interrupted"].IsTrue());
+}
+
+TEST_F(ZelctlTest, TestReportsADeviceThatDoesNotAnswerProperly)
+{
+    StartSim();
+    struct TCase {
+        const char* Name;
+        std::function<void(TSimDevice&)> Spoil;
+        std::string Status;
+    } cases[] = {
+        {"no reply", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::NoReply}); }, "No reply from the device"},
+        {"cut short", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::CutShort, 6}); }, "Incorrect aswer"},
+        {"bad checksum", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::BadChecksum}); }, "Control summ does not match"},
+        {"another device's tag",
+         [](TSimDevice& s) {
+             auto o = s.Options();
+             o.Tag = "XYZ";
+             s.SetOptions(o);
+         },
+         "Incorrect aswer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        c.Spoil(Sim());
+        const TChildResult r = OnDevice({"test"});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_EQ(r.Out, c.Status + "\n");
+        EXPECT_EQ(r.Err, "");
+
+        c.Spoil(Sim());
+        const TChildResult j = OnDevice({"test", "--json"});
+        EXPECT_EQ(j.ExitCode, 1);
+        const TJson json = Json(j);
+        EXPECT_FALSE(json["ok"].IsTrue());
+        EXPECT_EQ(json["exit_code"].Num(), 1);
+        EXPECT_EQ(json["status"].Text, c.Status);
+        EXPECT_TRUE(json["version"].IsNull());
+        EXPECT_TRUE(json["firmware_date"].IsNull());
+    }
+}
+
+// ---- time ----
+
+TEST_F(ZelctlTest, TimeShowsTheDeviationAndTheLastSynchronisation)
+{
+    struct TCase {
+        const char* Name;
+        std::optional<TDateTime> LastSync;
+        std::optional<std::string> LastSyncIso;
+    } cases[] = {
+        {"with a record", EncodeDateTime(2024, 3, 1, 12, 30, 15, 0), "2024-03-01T12:30:15"},
+        {"without one", std::nullopt, std::nullopt},
+    };
+    const std::regex status(R"(Time read: \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d; deviation: (-?\d+\.\d\d) sec)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        Sim().SetClock(-1.5, 0);
+        Sim().SetLastSync(c.LastSync);
+
+        const TChildResult r = OnDevice({"time"});
+        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_EQ(r.Err, "");
+        std::smatch m;
+        const std::string line = LastLine(r.Out);
+        ASSERT_TRUE(std::regex_match(line, m, status)) << r.Out;
+        EXPECT_NEAR(std::stod(m[1]), -1.5, 0.05);
+        EXPECT_EQ(Bench->RequestCodes(), "T");
+
+        const TChildResult j = OnDevice({"time", "--json"});
+        EXPECT_EQ(j.ExitCode, 0);
+        const TJson json = Json(j);
+        EXPECT_TRUE(json["ok"].IsTrue());
+        EXPECT_NEAR(json["deviation"].Num(), -1.5, 0.05);
+        EXPECT_TRUE(std::regex_match(json["device_time"].Text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")))
+            << json["device_time"].Text;
+        if (c.LastSyncIso)
+            EXPECT_EQ(json["last_sync"].Text, *c.LastSyncIso);
+        else
+            EXPECT_TRUE(json["last_sync"].IsNull());
+    }
+}
+
+TEST_F(ZelctlTest, TimeReportsAnInvalidDeviceDate)
+{
+    StartSim();
+    // 30 February
+    Sim().SetRawTimeReply(std::array<uint8_t, 13>{24, 2, 30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const TChildResult r = OnDevice({"time", "--json"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "error: Incorrect aswer\n");
+    const TJson json = Json(r);
+    EXPECT_EQ(json["status"].Text, "Incorrect aswer");
+    EXPECT_TRUE(json["deviation"].IsNull());
+    EXPECT_TRUE(json["device_time"].IsNull());
+}
+
+// ---- sync ----
+
+TEST_F(ZelctlTest, SyncAnswersItsQuestionsFromTheFlags)
+{
+    enum TCorrection { Kept, Updated };
+    struct TCase {
+        const char* Name;
+        bool Repeated;       // the device reports a synchronisation two days ago
+        double Offset;       // device clock minus PC clock before the run, s
+        std::vector<std::string> Flags;
+        std::function<void(TSimDevice&)> Spoil;
+        int Exit;
+        std::string Codes;   // the requests the device got
+        std::vector<std::string> Err;  // pieces of standard error
+        std::string LastOut;           // the start of the last status line
+        TCorrection Correction;
+        double OffsetAfter;  // device clock minus PC clock after the run, s
+    } cases[] = {
+        {"first, --yes", false, 3, {"--yes"}, nullptr, 0, "VTCS",
+         {"question: The synchronization will be performed. Current time deviation is ", "answer: yes (--yes)",
+          "info: Successfully synchronized"},
+         "Successfully synchronized", Kept, 0},
+        {"first, no flag and no terminal: refused", false, 3, {}, nullptr, 2, "VTC",
+         {"question: The synchronization will be performed.",
+          "error: no answer to this question: standard input is not a terminal; give --yes"},
+         "Time read: ", Kept, 3},
+        {"first, only the repeated question's flag: refused", false, 3, {"--keep-correction"}, nullptr, 2, "VTC",
+         {"give --yes"}, "Time read: ", Kept, 3},
+        {"repeated, --update-correction", true, 10, {"--update-correction"}, nullptr, 0, "VTCWS",
+         {"question: The repeat synchronization of the device clock will be performed.",
+          "answer: yes (--update-correction)", "info: Successfully synchronized"},
+         "Successfully synchronized", Updated, 0},
+        {"repeated, --keep-correction", true, 10, {"--keep-correction"}, nullptr, 0, "VTCS",
+         {"answer: no (--keep-correction)", "info: Successfully synchronized"}, "Successfully synchronized", Kept, 0},
+        {"repeated, --yes only: refused", true, 10, {"--yes"}, nullptr, 2, "VTC",
+         {"give --update-correction or --keep-correction"}, "Time read: ", Kept, 10},
+        {"repeated, flags for both questions", true, 10, {"--yes", "--keep-correction"}, nullptr, 0, "VTCS",
+         {"answer: no (--keep-correction)"}, "Successfully synchronized", Kept, 0},
+        {"repeated within the error margin: not needed", true, 0, {"--update-correction"}, nullptr, 0, "VTC",
+         {"info: The time deviation is within the error margin. Repeat synchronization is not required."},
+         "Time read: ", Kept, 0},
+        {"version request not answered", false, 3, {"--yes"},
+         [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::NoReply}); }, 1, "V", {}, "No reply from the device",
+         Kept, 3},
+        // the device sets its clock but its answer is lost
+        {"set-time answer lost", false, 3, {"--yes"},
+         [](TSimDevice& s) { s.InjectFault("S", {TFaultKind::NoReply}); }, 1, "VTCS",
+         {"error: Synchronization failed"}, "No reply from the device", Kept, 0},
+        // the device stores the value but its answer is lost: the clock is not set
+        {"correction write answer lost", true, 10, {"--update-correction"},
+         [](TSimDevice& s) { s.InjectFault("W", {TFaultKind::NoReply}); }, 1, "VTCW",
+         {"error: Synchronization failed"}, "No reply from the device", Updated, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        Sim().SetClock(c.Offset, 0);
+        if (c.Repeated)
+            Sim().SetLastSync(SystemNow() - 2.0);
+        if (c.Spoil)
+            c.Spoil(Sim());
+        std::vector<std::string> args = {"sync"};
+        args.insert(args.end(), c.Flags.begin(), c.Flags.end());
+
+        const TChildResult r = OnDevice(args);
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
+        EXPECT_EQ(Bench->RequestCodes(), c.Codes);
+        for (const auto& piece : c.Err)
+            EXPECT_TRUE(Contains(r.Err, piece)) << piece << "\n" << r.Err;
+        EXPECT_EQ(LastLine(r.Out).rfind(c.LastOut, 0), 0u) << r.Out;
+        // a drift of 10 s in 2 days, 5 s/day, is 971 correction units
+        if (c.Correction == Updated) {
+            EXPECT_GE(Sim().Correction(), -973);
+            EXPECT_LE(Sim().Correction(), -969);
+        } else {
+            EXPECT_EQ(Sim().Correction(), 0);
+        }
+        EXPECT_NEAR(DeviceOffset(), c.OffsetAfter, 0.1);
+    }
+}
+
+TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
+{
+    StartSim();
+    Sim().SetClock(10, 0);
+    Sim().SetLastSync(SystemNow() - 2.0);
+    const TChildResult r = OnDevice({"sync", "--update-correction", "--json"});
+    EXPECT_EQ(r.ExitCode, 0);
+    TJson json = Json(r);
+    EXPECT_TRUE(json["ok"].IsTrue());
+    EXPECT_EQ(json["status"].Text, "Successfully synchronized");
+    EXPECT_NEAR(json["deviation"].Num(), 10, 0.05);
+    EXPECT_TRUE(json["repeated"].IsTrue());
+    EXPECT_TRUE(json["needed"].IsTrue());
+    EXPECT_NEAR(json["drift"].Num(), 5, 0.05);
+    EXPECT_EQ(json["old_correction"].Num(), 0);
+    EXPECT_EQ(json["new_correction"].Num(), Sim().Correction());
+    EXPECT_TRUE(json["correction_written"].IsTrue());
+    EXPECT_TRUE(json["time_set"].IsTrue());
+    EXPECT_EQ(json["answer"].Text, "yes");
+    const auto& messages = json["messages"].Items;
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().Text, "info: Successfully synchronized");
+
+    // refused without a terminal: nothing set, and the report says how far it got
+    StartSim();
+    Sim().SetClock(3, 0);
+    const TChildResult refused = OnDevice({"sync", "--json"});
+    EXPECT_EQ(refused.ExitCode, 2);
+    json = Json(refused);
+    EXPECT_FALSE(json["ok"].IsTrue());
+    EXPECT_EQ(json["exit_code"].Num(), 2);
+    EXPECT_NEAR(json["deviation"].Num(), 3, 0.05);
+    EXPECT_FALSE(json["repeated"].IsTrue());
+    EXPECT_TRUE(json["drift"].IsNull());
+    EXPECT_FALSE(json["time_set"].IsTrue());
+    EXPECT_EQ(json["answer"].Text, "cancel");
+    EXPECT_EQ(Bench->RequestCodes(), "VTC");
+}
+
+TEST_F(ZelctlTest, SyncAsksAtATerminal)
+{
+    struct TCase {
+        const char* Name;
+        bool Repeated;
+        std::vector<std::string> Typed;  // one line for each prompt, in order
+        std::string Codes;
+        int Correction;  // 0: kept
+    } cases[] = {
+        {"first, y", false, {"y"}, "VTCS", 0},
+        {"first, n", false, {"n"}, "VTC", 0},
+        {"first, something else asks again", false, {"maybe", "Y"}, "VTCS", 0},
+        {"repeated, y updates the correction", true, {"y"}, "VTCWS", -971},
+        {"repeated, n keeps it", true, {"no"}, "VTCS", 0},
+        {"repeated, c cancels", true, {"c"}, "VTC", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        Sim().SetClock(10, 0);
+        if (c.Repeated)
+            Sim().SetLastSync(SystemNow() - 2.0);
+        TPty terminal;
+        TChildProcess* child = StartOnDevice({"sync"}, {terminal.Slave, -1});
+        for (size_t i = 0; i < c.Typed.size(); ++i) {
+            ASSERT_TRUE(child->WaitFor([&] { return Occurrences(child->Err(), kPrompt) > int(i); }, 60s)) << child->Err();
+            terminal.Type(c.Typed[i]);
+        }
+        const TChildResult r = child->Finish();
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(Occurrences(r.Err, kPrompt), int(c.Typed.size()));
+        EXPECT_EQ(Bench->RequestCodes(), c.Codes);
+        EXPECT_NEAR(Sim().Correction(), c.Correction, 2);
+    }
+}
+
+TEST_F(ZelctlTest, CtrlCAtTheQuestionSendsNothingMore)
+{
+    StartSim();
+    Sim().SetClock(3, 0);
+    TPty terminal;
+    TChildProcess* child = StartOnDevice({"sync"}, {terminal.Slave, -1});
+    ASSERT_TRUE(child->WaitFor([&] { return Contains(child->Err(), kPrompt); }, 60s)) << child->Err();
+    kill(child->Pid(), SIGINT);
+    const TChildResult r = child->Finish();
+    EXPECT_EQ(r.ExitCode, 130);
+    EXPECT_TRUE(Contains(r.Err, "answer: cancel (Ctrl-C)")) << r.Err;
+    EXPECT_EQ(Occurrences(r.Err, "info: interrupted"), 1) << r.Err;
+    EXPECT_EQ(Bench->RequestCodes(), "VTC");
+    EXPECT_NEAR(DeviceOffset(), 3, 0.1);
+}
+
+// ---- ports that cannot be opened, files that cannot be loaded ----
+
+TEST_F(ZelctlTest, APortThatCannotBeOpenedIsExitCode3)
+{
+    StartSim();
+    const std::string hex = WriteFile("ok.hex", IntelHex(RandomImage(100), 0));
+    const std::vector<std::vector<std::string>> operations = {{"test"}, {"time"}, {"sync", "--yes"}, {"flash", hex}};
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op[0]);
+        std::vector<std::string> args = {"--port", (FDir / "no-such-port").string()};
+        args.insert(args.end(), op.begin(), op.end());
+        const TChildResult missing = Zelctl(args);
+        EXPECT_EQ(missing.ExitCode, 3);
+        EXPECT_EQ(missing.Err, "error: Cannot open COM port: No such file or directory\n");
+
+        // the port in use by another program: opened for exclusive use, as the window opens it
+        {
+            TComPort holder;
+            holder.SetPortName(Port());
+            holder.Open();
+            const TChildResult busy = OnDevice(op);
+            EXPECT_EQ(busy.ExitCode, 3);
+            EXPECT_EQ(busy.Err.rfind("error: Cannot open COM port: ", 0), 0u) << busy.Err;
+        }
+    }
+    EXPECT_TRUE(Sim().Requests().empty());
+}
+
+TEST_F(ZelctlTest, ABadFirmwareFileIsExitCode4)
+{
+    StartSim();
+    const std::string missing = (FDir / "missing.hex").string();
+    struct TCase {
+        const char* Name;
+        std::string File;
+        std::string Err;  // the start of standard error
+    } cases[] = {
+        {"missing", missing, "error: File " + missing + " doesn't exist!\n"},
+        {"not Intel HEX", WriteFile("notes.hex", "these are not records\n"), "error: Error parsing the file: "},
+        {"bad hex digit", WriteFile("digit.hex", ":10000000ZZ\n:00000001FF\n"), "error: Error parsing the file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TChildResult r = OnDevice({"flash", c.File});
+        EXPECT_EQ(r.ExitCode, 4);
+        EXPECT_EQ(r.Err.rfind(c.Err, 0), 0u) << r.Err;
+
+        const TChildResult j = OnDevice({"flash", c.File, "--json"});
+        EXPECT_EQ(j.ExitCode, 4);
+        const TJson json = Json(j);
+        EXPECT_EQ(json["exit_code"].Num(), 4);
+        EXPECT_EQ(json["pages"].Num(), 0);
+        EXPECT_TRUE(json["pages_total"].IsNull());
+    }
+    // the port is opened only once the image is loaded
+    EXPECT_TRUE(Sim().Requests().empty());
+}
+
+// ---- flash ----
+
+TEST_F(ZelctlTest, FlashWritesTheImage)
+{
+    StartSim();  // 128-byte pages
+    const Bytes image = RandomImage(300);
+    const std::string hex = WriteFile("fw.hex", IntelHex(image, 0));
+
+    const TChildResult r = OnDevice({"flash", hex});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    Bytes expected(128 * 120, 0xFF);
+    std::copy(image.begin(), image.end(), expected.begin());
+    EXPECT_EQ(Sim().Flash(), expected);
+    EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{"Starting the flashing process",
+                                                      "Hardware ID: VelmoraTimeBox; 120 pages x 128 bytes",
+                                                      "Flashing the page #0 / 3", "Flashing the page #1 / 3",
+                                                      "Flashing the page #2 / 3", "Finalization...", "Done"}));
+    // not a terminal: progress as plain lines
+    EXPECT_EQ(r.Err, "page 0/3\npage 1/3\npage 2/3\npage 3/3\n");
+    std::vector<std::string> requests;
+    for (const auto& q : Sim().Requests())
+        requests.emplace_back(q.begin(), q.begin() + std::min<size_t>(q.size(), 5));
+    EXPECT_EQ(requests, (std::vector<std::string>{kWake.substr(0, 5), "BLST", std::string("BLPG\0", 5),
+                                                  "BLPG\x01", "BLPG\x02", "BLXT"}));
+
+    // the results are read back from the texts of either language
+    const TChildResult j = OnDevice({"flash", hex, "--json", "--lang", "ru"});
+    EXPECT_EQ(j.ExitCode, 0);
+    const TJson json = Json(j);
+    EXPECT_TRUE(json["ok"].IsTrue());
+    EXPECT_EQ(json["status"].Text, "Прошивка завершена");
+    EXPECT_EQ(json["file"].Text, hex);
+    EXPECT_EQ(json["pages"].Num(), 3);
+    EXPECT_EQ(json["pages_total"].Num(), 3);
+    EXPECT_EQ(json["page_size"].Num(), 128);
+    EXPECT_EQ(json["bytes"].Num(), 384);
+    EXPECT_GT(json["seconds"].Num(), 0);
+}
+
+TEST_F(ZelctlTest, FlashDrawsABarOnATerminal)
+{
+    StartSim();
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
+    TPty terminal;
+    const TChildResult r = OnDevice({"flash", hex}, {-1, terminal.Slave});
+    EXPECT_EQ(r.ExitCode, 0);
+    const std::string err = terminal.ReadAll();
+    EXPECT_TRUE(Contains(err, "\r[" + std::string(10, '#') + std::string(20, '-') + "] 1/3")) << err;
+    EXPECT_TRUE(Contains(err, "\r[" + std::string(30, '#') + "] 3/3")) << err;
+    EXPECT_FALSE(Contains(err, "page ")) << err;
+    EXPECT_EQ(LastLine(r.Out), "Done");
+}
+
+TEST_F(ZelctlTest, FlashReportsADeviceItCannotFlash)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TSimOptions&, TSimDevice*)> Set;
+        std::string Err;
+        std::string LastRequest;
+    } cases[] = {
+        {"another device", [](TSimOptions& o, TSimDevice*) { o.HardwareId = "OtherDevice"; },
+         "error: Incorrect hardware id received (OtherDevice   )", "BLXT"},
+        {"image larger than the flash", [](TSimOptions& o, TSimDevice*) { o.PageCount = 2; },
+         "error: Loaded firmware too large (", "BLST"},
+        {"bootloader silent",
+         [](TSimOptions&, TSimDevice* s) {
+             if (s)
+                 s->InjectFault("BLST", {TFaultKind::NoReply, 0, 10});
+         },
+         "error: Cannot access the bootloader", "BLST"},
+    };
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions options;
+        c.Set(options, nullptr);
+        StartSim(options);
+        c.Set(options, &Sim());
+        const TChildResult r = OnDevice({"flash", hex});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(Contains(r.Err, c.Err)) << r.Err;
+        const auto requests = Sim().Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(std::string(requests.back().begin(), requests.back().begin() + 4), c.LastRequest);
+    }
+}
+
+TEST_F(ZelctlTest, APortThatFailsMidRunEndsWithTheSystemsText)
+{
+    // the device goes away (an adapter pulled out) while a slow flashing run is on its way
+    TSimOptions options;
+    options.BaudRate = 9600;
+    options.PageWriteMs = 20;
+    options.PageSizeHalf = 8;
+    StartSim(options);
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(100 * 16), 0));
+    TChildProcess* child = StartOnDevice({"flash", hex, "--json"});
+    ASSERT_TRUE(child->WaitFor([&] { return Contains(child->Err(), "page 2/100"); }, 60s)) << child->Err();
+    Sim().Stop();
+    const TChildResult r = child->Finish();
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(LastLine(r.Err).rfind("error: ", 0), 0u) << r.Err;
+    const TJson json = Json(r);
+    EXPECT_FALSE(json["ok"].IsTrue());
+    EXPECT_GE(json["pages"].Num(), 2);
+    EXPECT_LT(json["pages"].Num(), 100);
+    EXPECT_EQ(json["messages"].Items.back().Text, LastLine(r.Err));
+}
+
+TEST_F(ZelctlTest, CtrlCEndsAFlashCleanly)
+{
+    // paced like a slow line: 16-byte pages at 9600 baud, 20 ms to write each, 100 pages
+    TSimOptions options;
+    options.BaudRate = 9600;
+    options.PageWriteMs = 20;
+    options.PageSizeHalf = 8;
+    StartSim(options);
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(100 * 16), 0));
+
+    // Ctrl-C the moment page 3 reaches the line, while zelctl waits for its acknowledgement
+    struct TShared {
+        std::atomic<pid_t> Pid{0};
+        std::atomic<bool> Sent{false};
+    };
+    auto shared = std::make_shared<TShared>();
+    Sim().SetTrace([shared](const std::string& line) {
+        const pid_t pid = shared->Pid;
+        if (pid > 0 && !shared->Sent && Contains(line, "> 42 4C 50 47 03 ")) {
+            shared->Sent = true;
+            kill(pid, SIGINT);
+        }
+    });
+    TChildProcess* child = StartOnDevice({"flash", hex});
+    shared->Pid = child->Pid();
+    const TChildResult r = child->Finish();
+    Sim().SetTrace(nullptr);
+    ASSERT_TRUE(shared->Sent);
+    EXPECT_EQ(r.ExitCode, 130);
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(LastLine(r.Out), "Cancelled");
+    EXPECT_EQ(Occurrences(r.Err, "error: The flashing process is interrupted. The firmware may be fragmented"), 1)
+        << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "question:"));  // Ctrl-C asks nothing
+
+    // the page on the line was acknowledged; no request after it, no exit request, and none later
+    const std::vector<std::string> expected = {kWake.substr(0, 5), "BLST", std::string("BLPG\0", 5), "BLPG\x01",
+                                               "BLPG\x02", "BLPG\x03"};
+    auto heads = [&] {
+        std::vector<std::string> h;
+        for (const auto& q : Sim().Requests())
+            h.emplace_back(q.begin(), q.begin() + std::min<size_t>(q.size(), 5));
+        return h;
+    };
+    EXPECT_EQ(heads(), expected);
+    std::this_thread::sleep_for(300ms);  // anything still on its way would have arrived by now
+    EXPECT_EQ(heads(), expected);
+
+    // the port was closed: it opens again for exclusive use
+    TComPort again;
+    again.SetPortName(Port());
+    EXPECT_NO_THROW(again.Open());
+}
+
+}  // namespace
