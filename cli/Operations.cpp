@@ -1,9 +1,11 @@
 #include "cli/Operations.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/CliTexts.h"
 #include "cli/Console.h"

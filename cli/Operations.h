@@ -3,6 +3,7 @@
 // button does, prints what the console user interface gets, adds its decoded results to a JSON
 // object and returns the exit code (cli/Zelctl.h), judged from what the operation reported.
 #include <string>
+#include <vector>
 
 #include "cli/ConsoleUI.h"
 #include "cli/Json.h"
