@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr size_t HardwareIdLength = 14;  // the identifier in the bootloader's start reply
-
 std::string TwoDigits(int v)
 {
     char buf[16];
@@ -40,14 +38,6 @@ bool Guarded(TConsoleUI& ui, TOp&& op)
         ui.PrintMessage("error", e.what());
         return false;
     }
-}
-
-bool HasBox(const TConsoleUI& ui, const std::string& fmt)
-{
-    for (const auto& box : ui.Boxes())
-        if (MatchesTemplate(box.Text, fmt))
-            return true;
-    return false;
 }
 
 int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
@@ -144,96 +134,40 @@ int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& 
 {
     ui.SetCancelTarget(&dev.FCancel, ui.Localize(lsDone));
     const auto start = std::chrono::steady_clock::now();
+    TFlashReport report;
     // the run closes its port however it ends
-    const bool ran = Guarded(ui, [&] { DoFlash(dev, o.Port, o.File); });
+    const bool ran = Guarded(ui, [&] { DoFlash(dev, o.Port, o.File, &report); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    // the page geometry as the run reported it on the status line
-    long pageSize = -1;
-    for (const auto& status : ui.Statuses()) {
-        std::vector<long> ints;
-        if (ScanFormatted(status, ui.Localize(lsHardwareInfo), HardwareIdLength, ints) && ints.size() == 2)
-            pageSize = ints[1];
-    }
     json.Add("file", o.File);
-    json.Add("pages", ui.PagesDone());
-    if (ui.PagesTotal() > 0)
-        json.Add("pages_total", ui.PagesTotal());
+    json.Add("pages", report.PagesSent);
+    if (report.Pages > 0)
+        json.Add("pages_total", report.Pages);
     else
         json.AddNull("pages_total");
-    if (pageSize >= 0) {
-        json.Add("page_size", static_cast<int64_t>(pageSize));
-        json.Add("bytes", static_cast<int64_t>(pageSize) * ui.PagesDone());
-    } else {
-        json.AddNull("page_size").Add("bytes", 0);
-    }
+    if (report.PageSize > 0)
+        json.Add("page_size", report.PageSize);
+    else
+        json.AddNull("page_size");
+    json.Add("bytes", static_cast<int64_t>(report.PageSize) * report.PagesSent);
     json.Add("seconds", seconds, 3);
 
     if (!ran)
         return ExitDevice;
-    if (ui.Status() == ui.Localize(lsDone))
+    switch (report.Outcome) {
+    case TFlashOutcome::Done:
         return ExitOk;
-    if (HasBox(ui, ui.Localize(lsFileNotFound)) || HasBox(ui, ui.Localize(lsParseError)))
+    case TFlashOutcome::FileNotFound:
+    case TFlashOutcome::BadFile:
         return ExitInput;
-    if (HasBox(ui, ui.Localize(lsCannotOpenPort)))
+    case TFlashOutcome::PortNotOpened:
         return ExitPort;
-    return ExitDevice;
+    default:
+        return ExitDevice;
+    }
 }
 
 }  // namespace
-
-bool MatchesTemplate(const std::string& text, const std::string& fmt)
-{
-    const size_t first = fmt.find('%');
-    if (first == std::string::npos)
-        return text == fmt;
-    size_t end = fmt.rfind('%') + 1;
-    while (end < fmt.size() && !std::isalpha(static_cast<unsigned char>(fmt[end])))
-        ++end;
-    const std::string prefix = fmt.substr(0, first);
-    const std::string suffix = end < fmt.size() ? fmt.substr(end + 1) : std::string();
-    return text.size() >= prefix.size() + suffix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool ScanFormatted(const std::string& text, const std::string& fmt, size_t sLength, std::vector<long>& ints)
-{
-    ints.clear();
-    size_t t = 0;
-    for (size_t f = 0; f < fmt.size(); ++f) {
-        if (fmt[f] != '%') {
-            if (t >= text.size() || text[t] != fmt[f])
-                return false;
-            ++t;
-            continue;
-        }
-        if (++f >= fmt.size())
-            return false;
-        const char type = fmt[f];
-        if (type == 's') {
-            if (text.size() - t < sLength)
-                return false;
-            t += sLength;
-        } else if (type == 'd') {
-            const size_t begin = t;
-            if (t < text.size() && text[t] == '-')
-                ++t;
-            const size_t digits = t;
-            while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t])))
-                ++t;
-            if (t == digits || t - digits > 9)
-                return false;
-            ints.push_back(std::stol(text.substr(begin, t - begin)));
-        } else if (type == '%') {
-            if (t >= text.size() || text[t] != '%')
-                return false;
-            ++t;
-        } else {
-            return false;
-        }
-    }
-    return t == text.size();
-}
 
 std::string IsoDateTime(double value, bool withMs)
 {

@@ -13,11 +13,5 @@ int RunPorts(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
 // test, time, sync, flash
 int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
 
-// Whether text could have been made by Format from fmt: the literal text before the first and
-// after the last specifier match.
-bool MatchesTemplate(const std::string& text, const std::string& fmt);
-// Reads back the %d values of a text made by Format from fmt, whose %s arguments are sLength bytes
-// long. Knows only plain %s, %d and %%; false when the text does not fit.
-bool ScanFormatted(const std::string& text, const std::string& fmt, size_t sLength, std::vector<long>& ints);
 // "2024-03-01T12:30:15.500" (withMs) or "2024-03-01T12:30:15"
 std::string IsoDateTime(double value, bool withMs);

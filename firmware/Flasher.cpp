@@ -22,6 +22,7 @@ class TFlashRun {
 public:
     explicit TFlashRun(TClockDevice& dev) : FDev(dev), FUI(dev.UI()) {}
     void Run(const std::string& portName, const std::string& fileName);
+    const TFlashReport& Report() const { return FReport; }
 
 private:
     // The four routines return true when the user has just confirmed an interruption.
@@ -39,6 +40,7 @@ private:
     TUserInterface& FUI;
     std::unique_ptr<TComPort> FPort;
     int32_t FRetries = 0;
+    TFlashReport FReport;
 };
 
 bool TFlashRun::CheckCancel()
@@ -47,6 +49,7 @@ bool TFlashRun::CheckCancel()
     if (!FDev.FCancel)
         return false;
     if (FUI.AskYesNo(lsAskInterrupt)) {
+        FReport.Outcome = TFlashOutcome::Cancelled;
         FUI.ShowError(lsInterrupted);
         FUI.SetStatus(lsCancelled);  // directly: no further cancel check
         return true;
@@ -95,10 +98,12 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
     FUI.SetStatusText("");
     FDev.FCancel = false;
 
+    FReport.Outcome = TFlashOutcome::FileNotFound;
     if (!FileExists(fileName)) {
         FUI.ShowErrorFmt(lsFileNotFound, {fileName});
         return;
     }
+    FReport.Outcome = TFlashOutcome::BadFile;
     auto image = std::make_unique<TFirmware>();
     try {
         image->LoadFromFile(fileName);
@@ -110,9 +115,11 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
         return;
     }
 
+    FReport.Outcome = TFlashOutcome::PortNotOpened;
     FPort = FDev.OpenPort(portName);
     if (!FPort)
         return;
+    FReport.Outcome = TFlashOutcome::NoBootloader;
     if (CheckCancel())
         return;
     if (SetStatus(lsFlashStarting))
@@ -141,6 +148,8 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
                 hardwareId += static_cast<char>(buf[i] < 0x20 ? 0x20 : buf[i]);
             pageSize = 2 * buf[4];
             pageCount = buf[5];
+            FReport.PageSize = pageSize;
+            FReport.PageCount = pageCount;
             if (SetStatusFmt(lsHardwareInfo, {hardwareId, pageCount, pageSize}))
                 return;
             break;
@@ -158,10 +167,12 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
     }
 
     const int32_t endAddress = image->EndAddress();
+    FReport.Outcome = TFlashOutcome::TooLarge;
     if (pageSize * pageCount < endAddress) {
         FUI.ShowErrorFmt(lsFirmwareTooLarge, {endAddress / 1024.0, pageSize * pageCount / 1024.0});
         return;
     }
+    FReport.Outcome = TFlashOutcome::BadHardwareId;
     if (hardwareId != ExpectedHardwareId) {
         FDev.SetCommand(blExit);
         Send(buf, sizeof blExit);
@@ -181,6 +192,8 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
     }
 
     const int32_t pages = (endAddress - 1) / pageSize + 1;
+    FReport.Pages = pages;
+    FReport.Outcome = TFlashOutcome::PageFailed;
     for (int32_t p = 0; p < pages; ++p) {
         FUI.SetProgress(p, pages);
         if (SetStatusFmt(lsFlashingPage, {p, pages}))
@@ -196,6 +209,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
             Send(request, static_cast<uint32_t>(pageSize) + 6);
             if (ReadBootReply() == "blpg") {
                 FPort->Read(buf + 4, 1);  // the byte after the acknowledgement is not examined
+                FReport.PagesSent = p + 1;
                 break;
             }
             if (RetryBudgetUsedUp()) {
@@ -212,12 +226,14 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
     }
     FUI.SetProgress(pages, pages);
 
+    FReport.Outcome = TFlashOutcome::NoFinalReply;
     if (SetStatus(lsFinalizing))
         return;
     for (;;) {
         FDev.SetCommand(blExit);
         Send(buf, sizeof blExit);
         if (ReadBootReply() == "blxt") {
+            FReport.Outcome = TFlashOutcome::Done;
             SetStatus(lsDone);  // the run is over whatever this check returns
             return;
         }
@@ -236,7 +252,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
 
 }  // namespace
 
-void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName)
+void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName, TFlashReport* report)
 {
     // the progress indicator is hidden at the end of every run, also when an exception passes
     struct TProgressReset {
@@ -245,5 +261,14 @@ void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& 
     } progressReset{dev.UI()};
     // the run owns the port: it is closed and destroyed when the run ends, however it ends
     TFlashRun run(dev);
+    struct TReportCopy {
+        const TFlashRun& Run;
+        TFlashReport* Out;
+        ~TReportCopy()
+        {
+            if (Out)
+                *Out = Run.Report();
+        }
+    } reportCopy{run, report};
     run.Run(portName, fileName);
 }

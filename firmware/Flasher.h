@@ -6,5 +6,29 @@
 
 #include "device/ClockDevice.h"
 
+// How a run ended; every outcome has already been shown to the user.
+enum class TFlashOutcome {
+    FileNotFound,   // no file of that name
+    BadFile,        // the file could not be opened or loaded
+    PortNotOpened,  // OpenPort failed
+    NoBootloader,   // no (whole) start reply within the retry budget
+    TooLarge,       // the image ends above the device's capacity
+    BadHardwareId,  // another device
+    PageFailed,     // a page was not acknowledged within the retry budget
+    NoFinalReply,   // the exit request was not acknowledged
+    Cancelled,      // the user confirmed an interruption
+    Done,
+};
+
+// What a run did, for reports (zelctl --json).
+struct TFlashReport {
+    TFlashOutcome Outcome = TFlashOutcome::FileNotFound;
+    int PageSize = 0;    // from the start reply, 0 before it
+    int PageCount = 0;   // pages the device offers
+    int Pages = 0;       // pages the image needs
+    int PagesSent = 0;   // pages acknowledged
+};
+
 // portName: the port to open (through dev.OpenPort); fileName: the HEX file (text of txtFileName)
-void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName);
+void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName,
+             TFlashReport* report = nullptr);
