@@ -68,14 +68,14 @@ QIcon RefreshGlyph()
     p.setBrush(Qt::NoBrush);
     const QRectF circle(2.5, 2.5, 11, 11);
     // two arcs of a circle, each ending in an arrow head, chasing each other round
-    p.drawArc(circle, 100 * 16, 130 * 16);
-    p.drawArc(circle, 280 * 16, 130 * 16);
+    p.drawArc(circle, 95 * 16, 140 * 16);
+    p.drawArc(circle, 275 * 16, 140 * 16);
     p.setPen(Qt::NoPen);
     p.setBrush(green);
     // each head sits at the end of its arc and points along the way round (counter-clockwise)
-    for (const qreal end : {230.0, 50.0}) {
+    for (const qreal end : {235.0, 55.0}) {
         const QPointF tip(8 + 5.5 * qCos(qDegreesToRadians(end)), 8 - 5.5 * qSin(qDegreesToRadians(end)));
-        DrawArrowHead(p, tip, end + 90, 4);
+        DrawArrowHead(p, tip, end + 90, 4.5);
     }
     p.end();
     return ToIcon(image);

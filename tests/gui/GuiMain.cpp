@@ -5,11 +5,34 @@
 
 #include "platform/Format.h"
 
+namespace {
+
+// the offscreen platform says so for every dialog; it says nothing about the window under test
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    qt_message_output(type, context, message);
+}
+
+}  // namespace
+
+// ThreadSanitizer reads this at start (only in a -fsanitize=thread build). Qt is not built with it,
+// so what Qt's own threads (the file dialog's file-info gatherer) do under Qt's own locks looks like
+// races from here; only calls made from inside Qt are left out, our code stays checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n";
+}
+
 int main(int argc, char** argv)
 {
     // the window is driven without a screen, also when ctest's environment is not in place
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietHandler);
     QApplication application(argc, argv);
     InitFormatSettings();
     testing::InitGoogleTest(&argc, argv);

@@ -16,6 +16,8 @@
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
 
+using MainWindow = TGuiFixture;
+
 namespace {
 
 struct TPlace {
@@ -98,7 +100,7 @@ void ExpectLayout(const TfrmMain& w)
 
 }  // namespace
 
-TEST_F(TGuiFixture, LayoutAndCaptionsInBothLanguages)
+TEST_F(MainWindow, LayoutAndCaptionsInBothLanguages)
 {
     auto w = ShowWindow();
     EXPECT_EQ(w->FLang, "en");
@@ -116,7 +118,7 @@ TEST_F(TGuiFixture, LayoutAndCaptionsInBothLanguages)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(TGuiFixture, StartState)
+TEST_F(MainWindow, StartState)
 {
     auto w = ShowWindow();
     // fixed size, title bar with system menu and minimise but no maximise
@@ -154,7 +156,7 @@ TEST_F(TGuiFixture, StartState)
     EXPECT_EQ(w->dlgSelectHex->selectedNameFilter(), QStringLiteral("Файлы HEX (*.hex)"));
 }
 
-TEST_F(TGuiFixture, TabOrder)
+TEST_F(MainWindow, TabOrder)
 {
     auto w = ShowWindow();
     const std::vector<QWidget*> expected = {w->cmbCom,  w->btnComRefresh, w->txtFileName, w->btnSelectFirmware,
@@ -180,7 +182,7 @@ TEST_F(TGuiFixture, TabOrder)
     EXPECT_EQ(QApplication::focusWidget(), w->txtFileName);
 }
 
-TEST_F(TGuiFixture, OnlyTheFileButtonShowsItsHint)
+TEST_F(MainWindow, OnlyTheFileButtonShowsItsHint)
 {
     auto w = ShowWindow();
     w->activateWindow();
@@ -197,7 +199,7 @@ TEST_F(TGuiFixture, OnlyTheFileButtonShowsItsHint)
     QToolTip::hideText();
 }
 
-TEST_F(TGuiFixture, StoredLanguageOtherThanRuIsEnglishAndOneClickGivesRu)
+TEST_F(MainWindow, StoredLanguageOtherThanRuIsEnglishAndOneClickGivesRu)
 {
     for (const char* stored : {"de", "RU", ""}) {
         SCOPED_TRACE(stored);
@@ -211,7 +213,7 @@ TEST_F(TGuiFixture, StoredLanguageOtherThanRuIsEnglishAndOneClickGivesRu)
     }
 }
 
-TEST_F(TGuiFixture, AboutBoxSpeaksTheCurrentLanguage)
+TEST_F(MainWindow, AboutBoxSpeaksTheCurrentLanguage)
 {
     auto w = ShowWindow();
     w->btnAbout->click();
@@ -237,7 +239,7 @@ TEST_F(TGuiFixture, AboutBoxSpeaksTheCurrentLanguage)
     EXPECT_NE(en.Text, ru.Text);
 }
 
-TEST_F(TGuiFixture, ExceptionLeavingAHandlerBecomesAnErrorBoxAndTheLoopGoesOn)
+TEST_F(MainWindow, ExceptionLeavingAHandlerBecomesAnErrorBoxAndTheLoopGoesOn)
 {
     auto w = ShowWindow();
     FBoxes.OnNextBox([](const TMessageBoxCall&) -> int { throw std::runtime_error("the box broke"); });

@@ -16,6 +16,8 @@
 #include "device/Texts.h"
 #include "device/UserInterface.h"
 
+using PortList = TGuiFixture;
+
 namespace {
 
 struct TPort {
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortListCase, testing::ValuesIn(kListCases),
                              return name;
                          });
 
-TEST_F(TGuiFixture, NotConnectedEntryKeepsItsLanguageUntilTheNextRefresh)
+TEST_F(PortList, NotConnectedEntryKeepsItsLanguageUntilTheNextRefresh)
 {
     AddPort("dev3", "COM3");
     WriteSettings("[Main]\nComPort=COM7\n");
@@ -89,7 +91,7 @@ TEST_F(TGuiFixture, NotConnectedEntryKeepsItsLanguageUntilTheNextRefresh)
     EXPECT_EQ(SelectedEntry(*w), "COM7: (не подключен)");
 }
 
-TEST_F(TGuiFixture, UserChoiceTakesThePortOfTheEntry)
+TEST_F(PortList, UserChoiceTakesThePortOfTheEntry)
 {
     AddPort("first", "COM1");
     AddPort("second", "COM2");
@@ -115,7 +117,7 @@ TEST_F(TGuiFixture, UserChoiceTakesThePortOfTheEntry)
     EXPECT_FALSE(w->btnDoFlash->isEnabled());
 }
 
-TEST_F(TGuiFixture, DeviceButtonsReportAPortThatCannotBeOpened)
+TEST_F(PortList, DeviceButtonsReportAPortThatCannotBeOpened)
 {
     struct TButtonCase {
         const char* Lang;
@@ -179,7 +181,7 @@ const TFlashCase kFlashCases[] = {
 
 }  // namespace
 
-TEST_F(TGuiFixture, FlashButtonAtStart)
+TEST_F(PortList, FlashButtonAtStart)
 {
     for (const TFlashCase& c : kFlashCases) {
         SCOPED_TRACE(c.Name);
@@ -200,7 +202,7 @@ TEST_F(TGuiFixture, FlashButtonAtStart)
     }
 }
 
-TEST_F(TGuiFixture, FlashButtonIsWeighedWhenTheTextChanges)
+TEST_F(PortList, FlashButtonIsWeighedWhenTheTextChanges)
 {
     AddPort("dev", "COM3");
     const std::string file = MakeFile("fw.hex");
@@ -246,7 +248,7 @@ void WhenDialogOpens(QFileDialog* dialog, std::function<void(QFileDialog*)> acti
 
 }  // namespace
 
-TEST_F(TGuiFixture, FileDialogStartsAtTheCurrentFileAndItsChoiceIsWeighedAtOnce)
+TEST_F(PortList, FileDialogStartsAtTheCurrentFileAndItsChoiceIsWeighedAtOnce)
 {
     AddPort("dev", "COM3");
     const std::string current = MakeFile("current.hex");

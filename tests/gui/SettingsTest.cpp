@@ -13,6 +13,8 @@
 #include "device/UserInterface.h"
 #include "platform/IniFile.h"
 
+using Settings = TGuiFixture;
+
 namespace {
 
 QSize ScreenSize()
@@ -35,7 +37,7 @@ TEST(CentredPosition, TruncatesTowardZero)
         EXPECT_EQ(CentredPosition(c.Screen, c.Window), c.Expected) << c.Screen << " - " << c.Window;
 }
 
-TEST_F(TGuiFixture, NoSettingsFile)
+TEST_F(Settings, NoSettingsFile)
 {
     AddPort("dev", "COM3");
     auto w = CreateWindow();
@@ -50,7 +52,7 @@ TEST_F(TGuiFixture, NoSettingsFile)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(TGuiFixture, StoredPositionIsTakenAsItStands)
+TEST_F(Settings, StoredPositionIsTakenAsItStands)
 {
     struct {
         const char* Left;
@@ -72,7 +74,7 @@ TEST_F(TGuiFixture, StoredPositionIsTakenAsItStands)
     }
 }
 
-TEST_F(TGuiFixture, LanguageIsWrittenBackAsReadUnlessTheButtonWasUsed)
+TEST_F(Settings, LanguageIsWrittenBackAsReadUnlessTheButtonWasUsed)
 {
     struct {
         const char* Stored;
@@ -96,7 +98,7 @@ TEST_F(TGuiFixture, LanguageIsWrittenBackAsReadUnlessTheButtonWasUsed)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(TGuiFixture, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
+TEST_F(Settings, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
 {
     AddPort("dev3", "COM3");
     AddPort("dev4", "COM4");
@@ -142,7 +144,7 @@ TEST_F(TGuiFixture, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(TGuiFixture, FileAsTheWindowsToolWritesIt)
+TEST_F(Settings, FileAsTheWindowsToolWritesIt)
 {
     AddPort("\\Device\\Serial0", "COM3");
     // byte-order mark, CRLF, other letter case, a backslash path with Cyrillic
@@ -164,7 +166,7 @@ TEST_F(TGuiFixture, FileAsTheWindowsToolWritesIt)
     EXPECT_FALSE(w->btnDoFlash->isEnabled());  // no such file here
 }
 
-TEST_F(TGuiFixture, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillCloses)
+TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillCloses)
 {
     // the settings file's folder is a plain file, so nothing can be written there
     const std::string blocker = MakeFile("not-a-folder", "x");
@@ -180,7 +182,7 @@ TEST_F(TGuiFixture, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillClose
     EXPECT_EQ(w->RunningWatchers(), 0);
 }
 
-TEST_F(TGuiFixture, SettingsThatCannotBeReadAreReportedAndTheWindowStillComesUp)
+TEST_F(Settings, SettingsThatCannotBeReadAreReportedAndTheWindowStillComesUp)
 {
     // a folder where the file should be
     std::filesystem::create_directories(SettingsFile());

@@ -10,6 +10,8 @@
 
 #include "GuiSupport.h"
 
+using Watcher = TGuiFixture;
+
 namespace {
 
 // the watcher of the current opening is in the map's wait, and no other watcher is left
@@ -26,7 +28,7 @@ bool HasEntry(const TfrmMain& w, const std::string& entry)
 
 }  // namespace
 
-TEST_F(TGuiFixture, AddedPortAppearsWithoutUserAction)
+TEST_F(Watcher, AddedPortAppearsWithoutUserAction)
 {
     AddPort("dev1", "COM1");
     auto w = ShowWindow();
@@ -48,7 +50,7 @@ TEST_F(TGuiFixture, AddedPortAppearsWithoutUserAction)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(TGuiFixture, RemovedSelectedPortStaysSelectedAsNotConnected)
+TEST_F(Watcher, RemovedSelectedPortStaysSelectedAsNotConnected)
 {
     AddPort("dev1", "COM1");
     AddPort("dev2", "COM2");
@@ -69,7 +71,7 @@ TEST_F(TGuiFixture, RemovedSelectedPortStaysSelectedAsNotConnected)
     EXPECT_EQ(SelectedEntry(*w), "COM2: dev2");
 }
 
-TEST_F(TGuiFixture, RepeatedRefreshLeavesOneWatcherAndNoExtraRefreshes)
+TEST_F(Watcher, RepeatedRefreshLeavesOneWatcherAndNoExtraRefreshes)
 {
     AddPort("dev1", "COM1");
     auto w = ShowWindow();
@@ -89,7 +91,7 @@ TEST_F(TGuiFixture, RepeatedRefreshLeavesOneWatcherAndNoExtraRefreshes)
     EXPECT_EQ(w->RefreshCount(), 7);
 }
 
-TEST_F(TGuiFixture, MapThatCannotBeOpenedStartsNoWatcherUntilARefreshOpensIt)
+TEST_F(Watcher, MapThatCannotBeOpenedStartsNoWatcherUntilARefreshOpensIt)
 {
     std::filesystem::remove_all(PortsFolder());
     WriteSettings("[Main]\nComPort=COM5\n");
@@ -112,7 +114,7 @@ TEST_F(TGuiFixture, MapThatCannotBeOpenedStartsNoWatcherUntilARefreshOpensIt)
     ASSERT_TRUE(WaitUntil([&] { return HasEntry(*w, "COM6: dev6"); }));
 }
 
-TEST_F(TGuiFixture, ClosingTheWindowEndsItsWatchers)
+TEST_F(Watcher, ClosingTheWindowEndsItsWatchers)
 {
     AddPort("dev1", "COM1");
     auto w = ShowWindow();
@@ -126,7 +128,7 @@ TEST_F(TGuiFixture, ClosingTheWindowEndsItsWatchers)
     EXPECT_EQ(w->RefreshCount(), 1);
 }
 
-TEST_F(TGuiFixture, DestroyingTheWindowWithAWaitingWatcher)
+TEST_F(Watcher, DestroyingTheWindowWithAWaitingWatcher)
 {
     AddPort("dev1", "COM1");
     auto w = ShowWindow();
@@ -134,7 +136,7 @@ TEST_F(TGuiFixture, DestroyingTheWindowWithAWaitingWatcher)
     w.reset();  // must neither hang nor leave the watcher running
 }
 
-TEST_F(TGuiFixture, DestroyingTheWindowWhileAWatcherWaitsForItsRefresh)
+TEST_F(Watcher, DestroyingTheWindowWhileAWatcherWaitsForItsRefresh)
 {
     AddPort("dev1", "COM1");
     auto w = ShowWindow();

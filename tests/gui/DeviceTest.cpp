@@ -1,0 +1,236 @@
+// The window against the simulated clock device: the Test button's status line, and flashing runs
+// with the flash/cancel swap, the progress bar, a list refresh in the middle of the run, a cancel
+// and a device that goes away.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "GuiSupport.h"
+#include "device/UserInterface.h"
+#include "sim/SimDevice.h"
+
+namespace {
+
+// descriptors of this process open on path
+int OpenDescriptorsOn(const std::string& path)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        n += std::filesystem::read_symlink(fd.path(), linkError).string() == path;
+    }
+    return n;
+}
+
+class Device : public TGuiFixture {
+protected:
+    void StartSim(const TSimOptions& options = {})
+    {
+        Sim = std::make_unique<TSimDevice>(options);
+        Sim->Start();
+        AddPort("zel-sim", Sim->PortName());
+        SimDescriptors = OpenDescriptorsOn(Sim->PortName());
+    }
+    void TearDown() override
+    {
+        if (Sim)
+            Sim->Stop();
+    }
+
+    // a HEX file of size bytes from address 0 (16 bytes a record), and its bytes
+    std::string MakeHex(size_t size, std::vector<uint8_t>& image)
+    {
+        image.resize(size);
+        for (size_t i = 0; i < size; ++i)
+            image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+        std::string text;
+        for (size_t at = 0; at < size; at += 16) {
+            const size_t n = std::min<size_t>(16, size - at);
+            unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
+            char head[16];
+            std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at));
+            text += head;
+            for (size_t i = 0; i < n; ++i) {
+                char byte[3];
+                std::snprintf(byte, sizeof byte, "%02X", image[at + i]);
+                text += byte;
+                sum += image[at + i];
+            }
+            char check[8];
+            std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            text += check;
+        }
+        text += ":00000001FF\r\n";
+        return MakeFile("firmware.hex", text);
+    }
+
+    // the window on the simulator's port with a firmware file of `pages` 128-byte pages
+    std::unique_ptr<TfrmMain> FlashWindow(int pages, std::vector<uint8_t>& image)
+    {
+        const std::string file = MakeHex(static_cast<size_t>(pages) * 128, image);
+        WriteSettings("[Main]\nFirmwareFileName=" + file + "\nComPort=" + Sim->PortName() + "\n");
+        auto w = ShowWindow();
+        EXPECT_TRUE(w->btnDoFlash->isEnabled());
+        return w;
+    }
+
+    // runs action once, when the run reports its first progress at or past page
+    void AtPage(TfrmMain& w, int page, std::function<void()> action)
+    {
+        auto once = std::make_shared<bool>(false);
+        QObject::connect(w.prgFlash, &QProgressBar::valueChanged, &w, [=](int value) {
+            if (*once || value < page)
+                return;
+            *once = true;
+            action();
+        });
+    }
+
+    void ExpectFlashButtonBack(const TfrmMain& w)
+    {
+        EXPECT_TRUE(w.btnDoFlash->isVisible());
+        EXPECT_FALSE(w.btnCancel->isVisible());
+        EXPECT_FALSE(w.prgFlash->isVisible());
+    }
+
+    std::unique_ptr<TSimDevice> Sim;
+    int SimDescriptors = 0;  // the simulator's own, on the port's path
+};
+
+}  // namespace
+
+TEST_F(Device, TestButtonShowsTheDeviceAndFreesThePort)
+{
+    StartSim();
+    struct {
+        const char* Lang;
+        const char* Status;
+    } const cases[] = {
+        {"en", "Successfully connected. Firmware 1.2.300 from 5/7/2018"},
+        {"ru", "Успешное подключение. Прошивка 1.2.300 от 07.05.2018"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lang);
+        WriteSettings(std::string("[Main]\nLang=") + c.Lang + "\nComPort=" + Sim->PortName() + "\n");
+        auto w = ShowWindow();
+        ASSERT_EQ(SelectedEntry(*w), Sim->PortName() + ": zel-sim");
+        w->btnTestConn->click();
+        EXPECT_EQ(w->lblStatus->text(), QString::fromUtf8(c.Status));
+        EXPECT_EQ(OpenDescriptorsOn(Sim->PortName()), SimDescriptors);
+        // the status line keeps its language when the language changes
+        w->btnLang->click();
+        EXPECT_EQ(w->lblStatus->text(), QString::fromUtf8(c.Status));
+    }
+    EXPECT_TRUE(FBoxes.Calls().empty());
+}
+
+TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
+{
+    TSimOptions options;
+    options.PageWriteMs = 10;  // a run long enough for the list to change in the middle of it
+    StartSim(options);
+    std::vector<uint8_t> image;
+    auto w = FlashWindow(24, image);
+    const std::string port = Sim->PortName();
+    ASSERT_TRUE(WaitUntil([&] { return w->WaitingWatchers() == 1; }));
+
+    bool swapped = false;
+    int refreshesBefore = 0;
+    int refreshesDuringRun = 0;
+    int openDuringRun = 0;
+    std::string selectedDuringRun;
+    AtPage(*w, 2, [&] {
+        swapped = !w->btnDoFlash->isVisible() && w->btnCancel->isVisible() && w->prgFlash->isVisible();
+        refreshesBefore = w->RefreshCount();
+        // the device's entry goes and another port comes
+        RemovePort("zel-sim");
+        AddPort("other", "COM1");
+    });
+    AtPage(*w, 20, [&] {
+        refreshesDuringRun = w->RefreshCount() - refreshesBefore;
+        selectedDuringRun = SelectedEntry(*w);
+        openDuringRun = OpenDescriptorsOn(port);
+    });
+    w->btnDoFlash->click();
+
+    EXPECT_TRUE(swapped);
+    EXPECT_GE(refreshesDuringRun, 1);
+    EXPECT_EQ(selectedDuringRun, port + ": (not connected)");
+    EXPECT_EQ(openDuringRun, SimDescriptors + 1);  // the run's own port, untouched by the refresh
+    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done"));
+    const std::vector<uint8_t> flash = Sim->Flash();
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_EQ(ComboEntries(*w), (std::vector<std::string>{port + ": (not connected)", "COM1: other"}));
+    EXPECT_EQ(w->FComPort, port);
+    ExpectFlashButtonBack(*w);
+    EXPECT_EQ(OpenDescriptorsOn(port), SimDescriptors);
+    EXPECT_TRUE(FBoxes.Calls().empty());
+}
+
+TEST_F(Device, OtherButtonsDuringARunFindThePortInUse)
+{
+    StartSim();
+    std::vector<uint8_t> image;
+    auto w = FlashWindow(8, image);
+    AtPage(*w, 2, [&] { w->btnTestConn->click(); });
+    w->btnDoFlash->click();
+
+    ASSERT_EQ(FBoxes.Calls().size(), 1u);
+    EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
+    EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), Sim->Flash().begin()));
+    ExpectFlashButtonBack(*w);
+}
+
+TEST_F(Device, CancelButtonAsksAndStopsOnYes)
+{
+    struct {
+        int Answer;
+        const char* Status;
+        size_t Boxes;  // the question, and on Yes the warning about a fragmented firmware
+    } const cases[] = {{IDYES, "Cancelled", 2}, {IDNO, "Done", 1}};
+    StartSim();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Status);
+        std::vector<uint8_t> image;
+        auto w = FlashWindow(8, image);
+        FBoxes.Clear();
+        FBoxes.Answer(c.Answer);
+        AtPage(*w, 2, [&] { w->btnCancel->click(); });
+        w->btnDoFlash->click();
+
+        ASSERT_EQ(FBoxes.Calls().size(), c.Boxes);
+        EXPECT_EQ(FBoxes.Calls()[0].Text, "Do you want to interrupt the flashing process?");
+        EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_YESNO | MB_ICONQUESTION);
+        EXPECT_EQ(w->lblStatus->text(), QString::fromUtf8(c.Status));
+        ExpectFlashButtonBack(*w);
+    }
+}
+
+TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)
+{
+    StartSim();
+    std::vector<uint8_t> image;
+    auto w = FlashWindow(8, image);
+    AtPage(*w, 2, [&] { Sim->Stop(); });
+    w->btnDoFlash->click();
+
+    // reported either by the run itself or, as an exception out of the handler, by the boundary
+    ASSERT_FALSE(FBoxes.Calls().empty());
+    EXPECT_EQ(FBoxes.Calls().back().Flags, MB_OK | MB_ICONERROR);
+    ExpectFlashButtonBack(*w);
+
+    FBoxes.Clear();
+    w->btnTestConn->click();
+    ASSERT_EQ(FBoxes.Calls().size(), 1u);
+    EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
+}

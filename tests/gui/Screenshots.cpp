@@ -1,0 +1,94 @@
+// Makes the README's pictures of the window: the real window on the offscreen platform, the
+// simulated device registered as a virtual port, the status line after a successful Test, one
+// picture per language. usage: zel-screenshots <folder>   (writes screenshot-en.png, screenshot-ru.png)
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "MainForm.h"
+#include "MessageBoxes.h"
+#include "platform/Format.h"
+#include "ports/PortMap.h"
+#include "sim/SimDevice.h"
+
+namespace {
+
+// the window's client area under a plain title strip that carries its caption
+QImage Picture(TfrmMain& window)
+{
+    const QPixmap client = window.grab();
+    const int title = 26;
+    QImage image(client.width() + 2, client.height() + title + 1, QImage::Format_ARGB32);
+    image.fill(QColor(0x8a, 0x8f, 0x96));
+    QPainter p(&image);
+    p.fillRect(QRect(1, 1, client.width(), title - 1), QColor(0xe8, 0xea, 0xed));
+    QFont font = window.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x20, 0x22, 0x26));
+    p.drawText(QRect(10, 1, client.width() - 20, title - 1), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    p.drawPixmap(1, title, client);
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zel-screenshots <folder>\n");
+        return 2;
+    }
+    InitFormatSettings();
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+
+    TSimDevice sim;
+    sim.Start();
+    sim.RegisterVirtualPort("zel-sim");
+    // nothing in the pictures waits for an answer
+    SetMessageBoxAnswerer([](const TMessageBoxCall& box) {
+        std::fprintf(stderr, "message box: %s\n", box.Text.c_str());
+        return 1;
+    });
+
+    QTemporaryDir settings;
+    // an existing firmware file, so the flash button shows as it does in use
+    const std::string firmwareFolder = "/tmp/zel-firmware";
+    const std::string firmware = firmwareFolder + "/clock-1.2.300.hex";
+    QDir().mkpath(QString::fromStdString(firmwareFolder));
+    if (FILE* hex = std::fopen(firmware.c_str(), "wb")) {
+        std::fputs(":00000001FF\n", hex);
+        std::fclose(hex);
+    }
+    int result = 0;
+    for (const char* lang : {"en", "ru"}) {
+        const std::string ini = settings.filePath(QStringLiteral("zel-setup.ini")).toStdString();
+        FILE* f = std::fopen(ini.c_str(), "wb");
+        std::fprintf(f, "[Main]\nLang=%s\nComPort=%s\nFirmwareFileName=%s\n", lang,
+                     (VirtualPortFolder() + "/zel-sim").c_str(), firmware.c_str());
+        std::fclose(f);
+        TfrmMain window(CreateSystemPortMap(), ini);
+        window.show();
+        window.btnTestConn->click();
+        QApplication::processEvents();
+        const QString file = folder + QStringLiteral("/screenshot-%1.png").arg(QLatin1String(lang));
+        if (!Picture(window).save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            result = 1;
+        }
+        std::printf("%s: %s\n", qPrintable(file), qPrintable(window.lblStatus->text()));
+    }
+    sim.Stop();
+    QDir(QString::fromStdString(firmwareFolder)).removeRecursively();
+    return result;
+}
