@@ -7,9 +7,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
@@ -152,6 +154,10 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
         // the device's entry goes and another port comes
         RemovePort("zel-sim");
         AddPort("other", "COM1");
+        // the watcher has seen it (events are not handled here: the run's own checks do that)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (w->WaitingWatchers() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     AtPage(*w, 20, [&] {
         refreshesDuringRun = w->RefreshCount() - refreshesBefore;

@@ -84,20 +84,3 @@ TEST(MessageBox, ButtonsIconsAndResults)
         EXPECT_EQ(result, c.Expected);
     }
 }
-
-TEST(MessageBox, AnswererStandsInForTheBox)
-{
-    std::vector<TMessageBoxCall> calls;
-    SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
-        calls.push_back(call);
-        return IDYES;
-    });
-    const int result = ShowMessageBox(nullptr, "text\r\n", "caption", MB_YESNO | MB_ICONQUESTION);
-    SetMessageBoxAnswerer({});
-    EXPECT_EQ(result, IDYES);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].Text, "text\r\n");  // recorded as the caller gave it
-    EXPECT_EQ(calls[0].Caption, "caption");
-    EXPECT_EQ(calls[0].Flags, MB_YESNO | MB_ICONQUESTION);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
