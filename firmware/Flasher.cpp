@@ -35,6 +35,15 @@ private:
     void Drain() { FPort->Read(FDev.FBuf, sizeof FDev.FBuf); }  // discard what the device is still sending
     // one more failed reply: true when that used up the budget
     bool RetryBudgetUsedUp() { return ++FRetries > MaxRetries; }
+    // between a failed reply and the repeated request: discard what the device is still sending,
+    // with a cancel check on either side; true when the user confirmed an interruption
+    bool PauseBeforeRetry()
+    {
+        if (CheckCancel())
+            return true;
+        Drain();
+        return CheckCancel();
+    }
 
     TClockDevice& FDev;
     TUserInterface& FUI;
@@ -217,10 +226,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
                 FUI.ShowErrorFmt(lsPageFailed, {p});
                 return;
             }
-            if (CheckCancel())
-                return;
-            Drain();
-            if (CheckCancel())
+            if (PauseBeforeRetry())
                 return;
         }
     }
@@ -242,10 +248,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
             FUI.ShowError(lsNoFinalReply);
             return;
         }
-        if (CheckCancel())
-            return;
-        Drain();
-        if (CheckCancel())
+        if (PauseBeforeRetry())
             return;
     }
 }

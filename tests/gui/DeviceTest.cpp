@@ -15,6 +15,7 @@
 
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
+#include "platform/DateTime.h"
 #include "sim/SimDevice.h"
 
 namespace {
@@ -239,4 +240,34 @@ TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)
     w->btnTestConn->click();
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
+}
+
+TEST_F(Device, ReadTimeAndSynchronizeButtons)
+{
+    // a device 2 s ahead, synchronised two days ago: it gains 1 s a day
+    TSimOptions options;
+    options.OffsetSeconds = 2.0;
+    options.LastSync = SystemNow() - 2.0;
+    StartSim(options);
+    WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\n");
+    auto w = ShowWindow();
+
+    w->btnReadTime->click();
+    const std::string status = w->lblStatus->text().toStdString();
+    EXPECT_EQ(status.rfind("Time read: ", 0), 0u) << status;
+    EXPECT_NE(status.find("; deviation: 2.00 sec"), std::string::npos) << status;
+    EXPECT_TRUE(FBoxes.Calls().empty());
+
+    // Yes to the repeated synchronisation: a new correction value, then the time
+    FBoxes.Answer(IDYES);
+    w->btnSyncClock->click();
+    ASSERT_EQ(FBoxes.Calls().size(), 2u);
+    EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
+    EXPECT_NE(FBoxes.Calls()[0].Text.find("The time deviation is 1.00 sec/day."), std::string::npos)
+        << FBoxes.Calls()[0].Text;
+    EXPECT_EQ(FBoxes.Calls()[1].Text, "Successfully synchronized");
+    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Successfully synchronized"));
+    EXPECT_EQ(Sim->Correction(), -194);  // 1 s/day is 194.18 units
+    EXPECT_NEAR((Sim->DeviceNow() - SystemNow()) * 86400.0, 0.0, 0.05);
+    EXPECT_EQ(OpenDescriptorsOn(Sim->PortName()), SimDescriptors);
 }
