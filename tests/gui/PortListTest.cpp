@@ -35,6 +35,12 @@ struct TListCase {
     std::string ComPort;
 };
 
+// names the case in test listings instead of dumping its bytes
+void PrintTo(const TListCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 const TListCase kListCases[] = {
     {"saved port absent is kept and selected", "en", "COM7", {{"\\Device\\Serial0", "COM3"}},
      {"COM3: \\Device\\Serial0", "COM7: (not connected)"}, "COM7: (not connected)", "COM7"},
