@@ -29,6 +29,7 @@
 #include "comport/ComPort.h"
 #include "device/DeviceBench.h"
 #include "platform/DateTime.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -67,28 +68,6 @@ int Occurrences(const std::string& text, const std::string& piece)
 bool Contains(const std::string& text, const std::string& piece)
 {
     return text.find(piece) != std::string::npos;
-}
-
-// Intel HEX text of image placed at base: 16-byte data records and the end record
-std::string IntelHex(const Bytes& image, int base)
-{
-    std::string hex;
-    char buf[16];
-    for (size_t at = 0; at < image.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, image.size() - at);
-        const auto address = static_cast<unsigned>(base + static_cast<int>(at));
-        unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF);
-        std::snprintf(buf, sizeof buf, ":%02X%04X00", static_cast<unsigned>(n), address);
-        hex += buf;
-        for (size_t i = 0; i < n; ++i) {
-            std::snprintf(buf, sizeof buf, "%02X", image[at + i]);
-            hex += buf;
-            sum += image[at + i];
-        }
-        std::snprintf(buf, sizeof buf, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        hex += buf;
-    }
-    return hex + ":00000001FF\n";
 }
 
 Bytes RandomImage(size_t size, unsigned seed = 11)

@@ -17,6 +17,7 @@
 #include "firmware/Crc8.h"
 #include "firmware/Flasher.h"
 #include "sim/SimDevice.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ const std::filesystem::path kHexData = std::filesystem::path(__FILE__).parent_pa
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 const std::string kWake = "\x43\x04" "BLST" "\x5C";
-
-// descriptors of this process open on a path (also once the path is gone: a pty whose master closed)
-int OpenDescriptorsOn(const std::string& path)
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
-        n += target == path || target == path + " (deleted)";
-    }
-    return n;
-}
 
 class FlashTest : public ::testing::Test {
 protected:

@@ -17,20 +17,9 @@
 #include "device/UserInterface.h"
 #include "platform/DateTime.h"
 #include "sim/SimDevice.h"
+#include "support/TestFiles.h"
 
 namespace {
-
-// descriptors of this process open on path
-int OpenDescriptorsOn(const std::string& path)
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code linkError;
-        n += std::filesystem::read_symlink(fd.path(), linkError).string() == path;
-    }
-    return n;
-}
 
 class Device : public TGuiFixture {
 protected:
@@ -53,24 +42,7 @@ protected:
         image.resize(size);
         for (size_t i = 0; i < size; ++i)
             image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-        std::string text;
-        for (size_t at = 0; at < size; at += 16) {
-            const size_t n = std::min<size_t>(16, size - at);
-            unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-            char head[16];
-            std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at));
-            text += head;
-            for (size_t i = 0; i < n; ++i) {
-                char byte[3];
-                std::snprintf(byte, sizeof byte, "%02X", image[at + i]);
-                text += byte;
-                sum += image[at + i];
-            }
-            char check[8];
-            std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-            text += check;
-        }
-        text += ":00000001FF\r\n";
+        const std::string text = IntelHex(image, 0, "\r\n");
         return MakeFile("firmware.hex", text);
     }
 
