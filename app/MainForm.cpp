@@ -14,23 +14,12 @@
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 
-#include "AppTexts.h"
 #include "BitBtn.h"
-#include "ComWatcher.h"
 #include "Glyphs.h"
 #include "MessageBoxes.h"
-#include "device/Texts.h"
-#include "firmware/Flasher.h"
-#include "platform/AppPaths.h"
-#include "platform/IniFile.h"
-#include "ports/PortList.h"
+#include "texts/Texts.h"
 
 TfrmMain* frmMain = nullptr;
-
-int CentredPosition(int screenSize, int windowSize)
-{
-    return (screenSize - windowSize) / 2;  // C++ division truncates toward zero, as div does
-}
 
 namespace {
 
@@ -94,20 +83,21 @@ private:
 }  // namespace
 
 TfrmMain::TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile, QWidget* parent)
-    : QWidget(parent),
-      FSettingsFile(std::move(settingsFile)),
-      FPortMap(std::move(portMap)),
-      FDevice(*this),
-      FWatchers(std::make_unique<TComWatchers>([this] { HandlerBoundary([this] { RefreshComList(); }); }))
+    : QWidget(parent)
 {
     CreateControls();
+    FLogic = std::make_unique<TMainWindow>(*this, std::move(portMap), std::move(settingsFile));
     BindHandlers();
-    HandlerBoundary([this] { FormCreate(); });
+    FLogic->Handle(&TMainWindow::FormCreate);
+    // the dialog is set up before it first opens, so it can be looked at before that too
+    const TFileDialogSpec spec = FLogic->FileDialogSpec();
+    ApplyDialogSpec(spec);
 }
 
 TfrmMain::~TfrmMain()
 {
-    StopComWatchers();
+    // the watchers end before the controls they refresh
+    FLogic->StopComWatchers();
 }
 
 void TfrmMain::CreateControls()
@@ -176,9 +166,8 @@ void TfrmMain::CreateControls()
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    // the firmware file dialog keeps its Russian title and filter in both languages
-    dlgSelectHex = new QFileDialog(this, QStringLiteral("Выбрать файл с прошивкой"), QStringLiteral("."),
-                                   QStringLiteral("Файлы HEX (*.hex);;Все файлы (*.*)"));
+    // the firmware file dialog; its title, filter and folder come from the window logic
+    dlgSelectHex = new QFileDialog(this);
     dlgSelectHex->setObjectName(QStringLiteral("dlgSelectHex"));
     dlgSelectHex->setAcceptMode(QFileDialog::AcceptOpen);
     dlgSelectHex->setFileMode(QFileDialog::ExistingFile);
@@ -188,22 +177,20 @@ void TfrmMain::CreateControls()
 
 void TfrmMain::BindHandlers()
 {
-    auto handler = [this](void (TfrmMain::*method)()) {
-        return [this, method] { HandlerBoundary([this, method] { (this->*method)(); }); };
-    };
+    auto handler = [this](void (TMainWindow::*method)()) { return [this, method] { FLogic->Handle(method); }; };
     // a choice by the user only: a selection made by the program raises no change event
-    connect(cmbCom, &QComboBox::activated, this, handler(&TfrmMain::cmbComChange));
-    connect(btnComRefresh, &QPushButton::clicked, this, handler(&TfrmMain::btnComRefreshClick));
+    connect(cmbCom, &QComboBox::activated, this, handler(&TMainWindow::cmbComChange));
+    connect(btnComRefresh, &QPushButton::clicked, this, handler(&TMainWindow::btnComRefreshClick));
     // fires when the text really changes, by the user or by the program
-    connect(txtFileName, &QLineEdit::textChanged, this, handler(&TfrmMain::txtFileNameChange));
-    connect(btnSelectFirmware, &QPushButton::clicked, this, handler(&TfrmMain::btnSelectFirmwareClick));
-    connect(btnTestConn, &QPushButton::clicked, this, handler(&TfrmMain::btnTestConnClick));
-    connect(btnReadTime, &QPushButton::clicked, this, handler(&TfrmMain::btnReadTimeClick));
-    connect(btnSyncClock, &QPushButton::clicked, this, handler(&TfrmMain::btnSyncClockClick));
-    connect(btnDoFlash, &QPushButton::clicked, this, handler(&TfrmMain::btnDoFlashClick));
-    connect(btnCancel, &QPushButton::clicked, this, handler(&TfrmMain::btnCancelClick));
-    connect(btnLang, &QPushButton::clicked, this, handler(&TfrmMain::btnLangClick));
-    connect(btnAbout, &QPushButton::clicked, this, handler(&TfrmMain::btnAboutClick));
+    connect(txtFileName, &QLineEdit::textChanged, this, handler(&TMainWindow::txtFileNameChange));
+    connect(btnSelectFirmware, &QPushButton::clicked, this, handler(&TMainWindow::btnSelectFirmwareClick));
+    connect(btnTestConn, &QPushButton::clicked, this, handler(&TMainWindow::btnTestConnClick));
+    connect(btnReadTime, &QPushButton::clicked, this, handler(&TMainWindow::btnReadTimeClick));
+    connect(btnSyncClock, &QPushButton::clicked, this, handler(&TMainWindow::btnSyncClockClick));
+    connect(btnDoFlash, &QPushButton::clicked, this, handler(&TMainWindow::btnDoFlashClick));
+    connect(btnCancel, &QPushButton::clicked, this, handler(&TMainWindow::btnCancelClick));
+    connect(btnLang, &QPushButton::clicked, this, handler(&TMainWindow::btnLangClick));
+    connect(btnAbout, &QPushButton::clicked, this, handler(&TMainWindow::btnAboutClick));
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -211,227 +198,91 @@ void TfrmMain::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // a window restored from the task bar is not shown anew
     if (!event->spontaneous())
-        HandlerBoundary([this] { FormShow(); });
+        FLogic->Handle(&TMainWindow::FormShow);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    HandlerBoundary([this] { FormClose(); });
-    // the watchers end with the window, not with the process
-    StopComWatchers();
+    FLogic->Handle(&TMainWindow::FormClose);
     event->accept();
 }
 
-void TfrmMain::ShowHandlerException(const std::string& message) noexcept
+QWidget* TfrmMain::Control(TControl control) const
 {
-    try {
-        MessageBox(message, Localize(lsAppTitle), MB_OK | MB_ICONERROR);
-    } catch (...) {
-        // nothing is left that could report it; the event loop must go on
+    switch (control) {
+    case TControl::Form: return const_cast<TfrmMain*>(this);
+    case TControl::btnAbout: return btnAbout;
+    case TControl::btnCancel: return btnCancel;
+    case TControl::btnComRefresh: return btnComRefresh;
+    case TControl::btnDoFlash: return btnDoFlash;
+    case TControl::btnLang: return btnLang;
+    case TControl::btnSyncClock: return btnSyncClock;
+    case TControl::btnSelectFirmware: return btnSelectFirmware;
+    case TControl::btnTestConn: return btnTestConn;
+    case TControl::btnReadTime: return btnReadTime;
+    case TControl::cmbCom: return cmbCom;
+    case TControl::lblFileName: return lblFileName;
+    case TControl::lblCom: return lblCom;
+    case TControl::lblStatus: return lblStatus;
+    case TControl::txtFileName: return txtFileName;
+    case TControl::prgFlash: return prgFlash;
     }
+    return nullptr;
 }
 
-void TfrmMain::FormCreate()
+void TfrmMain::SetCaption(TControl control, const std::string& text)
 {
-    FLang = "en";
-    LoadSettings();
-    ApplyLanguage();
+    QWidget* widget = Control(control);
+    if (control == TControl::Form)
+        setWindowTitle(Q(text));
+    else if (control == TControl::lblStatus)
+        lblStatus->setText(Q(text));  // its size is fixed
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        SetAutoSizeCaption(label, Q(text));
+    else if (auto* button = qobject_cast<QPushButton*>(widget))
+        button->setText(Q(text));
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(Q(text));
 }
 
-void TfrmMain::FormShow()
+void TfrmMain::SetHint(TControl control, const std::string& text)
 {
-    RefreshComList();
+    Control(control)->setToolTip(Q(text));
 }
 
-void TfrmMain::FormClose()
+void TfrmMain::SetEnabled(TControl control, bool enabled)
 {
-    SaveSettings();
+    Control(control)->setEnabled(enabled);
 }
 
-void TfrmMain::cmbComChange()
+void TfrmMain::SetVisible(TControl control, bool visible)
 {
-    const int i = cmbCom->currentIndex();
-    if (i < 0 || i >= cmbCom->count())
-        return;
-    std::string port;
-    if (PortFromEntry(cmbCom->itemText(i).toStdString(), port))
-        FComPort = port;
-    UpdateFlashButton();
+    Control(control)->setVisible(visible);
 }
 
-void TfrmMain::btnComRefreshClick()
+std::string TfrmMain::FileNameText() const
 {
-    RefreshComList();
+    return txtFileName->text().toStdString();
 }
 
-void TfrmMain::txtFileNameChange()
+void TfrmMain::SetFileNameText(const std::string& text)
 {
-    UpdateFlashButton();
+    txtFileName->setText(Q(text));  // textChanged fires only when the text differs
 }
 
-void TfrmMain::btnSelectFirmwareClick()
+void TfrmMain::SetPortEntries(const std::vector<TPortEntry>& entries, int selection)
 {
-    dlgSelectHex->selectFile(txtFileName->text());
-    if (dlgSelectHex->exec() != QDialog::Accepted)
-        return;
-    const QStringList files = dlgSelectHex->selectedFiles();
-    if (!files.isEmpty())
-        txtFileName->setText(QDir::toNativeSeparators(files.first()));
+    TBulkUpdate bulk(cmbCom);
+    cmbCom->clear();
+    for (const TPortEntry& entry : entries)
+        cmbCom->addItem(Q(entry.Text), Q(entry.Port));
+    if (selection >= 0 && selection < cmbCom->count())
+        cmbCom->setCurrentIndex(selection);
 }
 
-void TfrmMain::btnTestConnClick()
+int TfrmMain::PortSelection() const
 {
-    std::unique_ptr<TComPort> port = OpenPort();
-    if (!port)
-        return;
-    FDevice.TestConnection(*port);
-}
-
-void TfrmMain::btnReadTimeClick()
-{
-    std::unique_ptr<TComPort> port = OpenPort();
-    if (!port)
-        return;
-    FDevice.ReadTime(*port);
-}
-
-void TfrmMain::btnSyncClockClick()
-{
-    std::unique_ptr<TComPort> port = OpenPort();
-    if (!port)
-        return;
-    FDevice.SyncClock(*port);
-}
-
-void TfrmMain::btnDoFlashClick()
-{
-    btnDoFlash->hide();
-    btnCancel->show();
-    struct TSwapBack {
-        TfrmMain& Form;
-        ~TSwapBack()
-        {
-            Form.btnCancel->hide();
-            Form.btnDoFlash->show();
-        }
-    } swapBack{*this};
-    // copies: a list refresh during the run may change FComPort, and the user may edit the name
-    const std::string portName = FComPort;
-    const std::string fileName = txtFileName->text().toStdString();
-    DoFlash(FDevice, portName, fileName);
-}
-
-void TfrmMain::btnCancelClick()
-{
-    FDevice.FCancel = true;
-}
-
-void TfrmMain::btnLangClick()
-{
-    FLang = FLang == "ru" ? "en" : "ru";
-    ApplyLanguage();
-}
-
-void TfrmMain::btnAboutClick()
-{
-    ShowInfo(lsAbout);
-}
-
-std::unique_ptr<TComPort> TfrmMain::OpenPort()
-{
-    return FDevice.OpenPort(FComPort);
-}
-
-void TfrmMain::RefreshComList()
-{
-    ++FRefreshCount;
-    FPortMap->CloseKey();
-    FPortMap->OpenKey();  // when it fails the map is closed and lists nothing
-    const TPortList list = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
-    {
-        TBulkUpdate bulk(cmbCom);
-        cmbCom->clear();
-        for (const std::string& entry : list.Entries)
-            cmbCom->addItem(Q(entry));
-        if (!list.Entries.empty())
-            cmbCom->setCurrentIndex(list.Selection);
-    }
-    // as a choice by the user would; an empty list keeps FComPort
-    if (!list.Entries.empty())
-        cmbComChange();
-    LaunchComWatcher();
-}
-
-void TfrmMain::UpdateFlashButton()
-{
-    btnDoFlash->setEnabled(!FComPort.empty() && FileExists(txtFileName->text().toStdString()));
-}
-
-void TfrmMain::ApplyLanguage()
-{
-    setWindowTitle(Q(Localize(lsCaption)));
-    SetAutoSizeCaption(lblCom, Q(Localize(lsComPort)));
-    SetAutoSizeCaption(lblFileName, Q(Localize(lsFirmwareFile)));
-    btnSelectFirmware->setToolTip(Q(Localize(lsSelectFirmware)));
-    btnDoFlash->setText(Q(Localize(lsFlash)));
-    btnCancel->setText(Q(Localize(lsCancel)));
-    btnTestConn->setText(Q(Localize(lsTest)));
-    btnTestConn->setToolTip(Q(Localize(lsTestHint)));
-    btnReadTime->setText(Q(Localize(lsReadTime)));
-    btnSyncClock->setText(Q(Localize(lsSyncClock)));
-    btnLang->setText(Q(Localize(lsLangButton)));
-}
-
-void TfrmMain::LaunchComWatcher()
-{
-    if (FPortMap->Opening() != 0)
-        FWatchers->Launch(*FPortMap);
-}
-
-void TfrmMain::StopComWatchers()
-{
-    FWatchers->Stop();      // lets go a watcher that waits for its refresh
-    FPortMap->CloseKey();   // ends the wait of the one that waits for a change
-    FWatchers->JoinAll();
-}
-
-int TfrmMain::RunningWatchers() const
-{
-    return FWatchers->Running();
-}
-
-int TfrmMain::WaitingWatchers() const
-{
-    return FWatchers->Waiting();
-}
-
-void TfrmMain::LoadSettings()
-{
-    TIniFile ini(FSettingsFile);
-    // the file name first: its change event weighs the flash button while no port is chosen yet
-    txtFileName->setText(Q(ini.ReadString("Main", "FirmwareFileName", "")));
-    FLang = ini.ReadString("Main", "Lang", FLang);
-    FComPort = ini.ReadString("Main", "ComPort", FComPort);
-    const QSize screen = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->size()
-                                                                      : QSize(width(), height());
-    move(ini.ReadInteger("Window", "Left", CentredPosition(screen.width(), width())), y());
-    move(x(), ini.ReadInteger("Window", "Top", CentredPosition(screen.height(), height())));
-}
-
-void TfrmMain::SaveSettings()
-{
-    TIniFile ini(FSettingsFile);
-    ini.WriteString("Main", "FirmwareFileName", txtFileName->text().toStdString());
-    ini.WriteString("Main", "Lang", FLang);
-    ini.WriteString("Main", "ComPort", FComPort);
-    ini.WriteInteger("Window", "Left", x());
-    ini.WriteInteger("Window", "Top", y());
-    ini.UpdateFile();
-}
-
-void TfrmMain::SetStatusText(const std::string& text)
-{
-    lblStatus->setText(Q(text));
+    return cmbCom->currentIndex();
 }
 
 int TfrmMain::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
@@ -439,9 +290,29 @@ int TfrmMain::MessageBox(const std::string& text, const std::string& caption, un
     return ShowMessageBox(this, text, caption, flags);
 }
 
-void TfrmMain::ProcessMessages()
+void TfrmMain::ApplyDialogSpec(const TFileDialogSpec& spec)
 {
-    QCoreApplication::processEvents();
+    QStringList filters;
+    for (const TFileFilter& f : spec.Filters)
+        filters << Q(f.Name) + QStringLiteral(" (") + Q(f.Pattern) + QStringLiteral(")");
+    dlgSelectHex->setWindowTitle(Q(spec.Title));
+    dlgSelectHex->setNameFilters(filters);
+    if (!filters.isEmpty())
+        dlgSelectHex->selectNameFilter(filters.first());
+    dlgSelectHex->setDirectory(Q(spec.InitialFolder));
+}
+
+bool TfrmMain::ChooseFile(const TFileDialogSpec& spec, std::string& fileName)
+{
+    ApplyDialogSpec(spec);
+    dlgSelectHex->selectFile(Q(spec.FileName));
+    if (dlgSelectHex->exec() != QDialog::Accepted)
+        return false;
+    const QStringList files = dlgSelectHex->selectedFiles();
+    if (files.isEmpty())
+        return false;
+    fileName = QDir::toNativeSeparators(files.first()).toStdString();
+    return true;
 }
 
 void TfrmMain::SetProgress(int done, int total)
@@ -453,4 +324,38 @@ void TfrmMain::SetProgress(int done, int total)
     prgFlash->setRange(0, total);
     prgFlash->setValue(done);
     prgFlash->show();
+}
+
+void TfrmMain::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TfrmMain::Post(std::function<void()> call)
+{
+    // queued to this window: Qt drops what is still pending when the window is destroyed
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+TPoint TfrmMain::WindowPosition() const
+{
+    return {x(), y()};
+}
+
+void TfrmMain::SetWindowPosition(TPoint position)
+{
+    move(position.X, position.Y);
+}
+
+TPoint TfrmMain::WindowSize() const
+{
+    return {width(), height()};
+}
+
+TPoint TfrmMain::ScreenSize() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return WindowSize();
+    return {screen->size().width(), screen->size().height()};
 }

@@ -1,14 +1,14 @@
 #pragma once
-// TfrmMain: the one window of zel-setup. It lays out the controls at their pixel places, binds the
-// handlers, shows message boxes and the status line for the device operations (TUserInterface),
-// keeps the port list current with the watcher, switches the language and keeps the settings.
+// TfrmMain: the Qt face of the one window of zel-setup (Linux). It creates the controls at their
+// pixel places, forwards their events to the window logic (TMainWindow, form/) and carries out
+// what the logic asks of a view; it decides nothing itself.
 #include <QWidget>
 
 #include <memory>
 #include <string>
 
-#include "device/ClockDevice.h"
-#include "device/UserInterface.h"
+#include "form/MainView.h"
+#include "form/MainWindow.h"
 #include "ports/PortMap.h"
 
 class QComboBox;
@@ -18,14 +18,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class TBitBtn;
-class TComWatchers;
 
-class TfrmMain : public QWidget, public TUserInterface {
+class TfrmMain : public QWidget, public TMainView {
     Q_OBJECT
 public:
     // portMap: the source of the port list (CreateSystemPortMap in the program, a folder in tests);
-    // settingsFile: the ini file of LoadSettings/SaveSettings (SettingsFilePath in the program).
-    // Runs FormCreate.
+    // settingsFile: the ini file of the settings (SettingsFilePath in the program). Runs FormCreate.
     TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
@@ -47,60 +45,27 @@ public:
     QLineEdit* txtFileName;
     QProgressBar* prgFlash;  // the flashing run's page progress, shown only while it runs
 
-    // event handlers; the bound events run them inside HandlerBoundary
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void cmbComChange();
-    void btnComRefreshClick();
-    void txtFileNameChange();
-    void btnSelectFirmwareClick();
-    void btnTestConnClick();
-    void btnReadTimeClick();
-    void btnSyncClockClick();
-    void btnDoFlashClick();
-    void btnCancelClick();
-    void btnLangClick();
-    void btnAboutClick();
+    TMainWindow& Logic() { return *FLogic; }
+    const TMainWindow& Logic() const { return *FLogic; }
 
-    std::unique_ptr<TComPort> OpenPort();
-    void RefreshComList();
-    void UpdateFlashButton();
-    void ApplyLanguage();
-    void LaunchComWatcher();
-    void LoadSettings();
-    void SaveSettings();
-
-    // TUserInterface
-    void SetStatusText(const std::string& text) override;
+    // TMainView
+    void SetCaption(TControl control, const std::string& text) override;
+    void SetHint(TControl control, const std::string& text) override;
+    void SetEnabled(TControl control, bool enabled) override;
+    void SetVisible(TControl control, bool visible) override;
+    std::string FileNameText() const override;
+    void SetFileNameText(const std::string& text) override;
+    void SetPortEntries(const std::vector<TPortEntry>& entries, int selection) override;
+    int PortSelection() const override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
-    void ProcessMessages() override;
-    std::string Lang() const override { return FLang; }
+    bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) override;
     void SetProgress(int done, int total) override;
-
-    // Runs a handler body so that no exception reaches Qt's event loop: one that leaves the body
-    // (after its own finally steps) is shown in an error box with its message.
-    template <class TBody>
-    void HandlerBoundary(TBody&& body) noexcept
-    {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            ShowHandlerException(e.what());
-        } catch (...) {
-            ShowHandlerException("Unknown exception");
-        }
-    }
-
-    TPortMap& PortMap() { return *FPortMap; }
-    TClockDevice& Device() { return FDevice; }
-    const std::string& SettingsFile() const { return FSettingsFile; }
-    int RefreshCount() const { return FRefreshCount; }  // runs of RefreshComList so far
-    int RunningWatchers() const;                         // watcher threads that have not ended
-    int WaitingWatchers() const;                         // watchers waiting for a change
-
-    std::string FLang;
-    std::string FComPort;
+    void ProcessMessages() override;
+    void Post(std::function<void()> call) override;
+    TPoint WindowPosition() const override;
+    void SetWindowPosition(TPoint position) override;
+    TPoint WindowSize() const override;
+    TPoint ScreenSize() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,18 +74,11 @@ protected:
 private:
     void CreateControls();
     void BindHandlers();
-    void ShowHandlerException(const std::string& message) noexcept;
-    void StopComWatchers();
+    QWidget* Control(TControl control) const;
+    void ApplyDialogSpec(const TFileDialogSpec& spec);
 
-    std::string FSettingsFile;
-    std::unique_ptr<TPortMap> FPortMap;
-    TClockDevice FDevice;
-    std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
-    int FRefreshCount = 0;
+    std::unique_ptr<TMainWindow> FLogic;
 };
 
 // The main window, as the program body creates it.
 extern TfrmMain* frmMain;
-
-// The centred default of a window position: (screen - window) div 2, truncating toward zero.
-int CentredPosition(int screenSize, int windowSize);

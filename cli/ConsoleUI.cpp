@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/CliTexts.h"
+#include "texts/Texts.h"
 #include "cli/Console.h"
 
 namespace {
@@ -105,6 +105,13 @@ int TConsoleUI::MessageBox(const std::string& text, const std::string& caption, 
         answer = Ask(text, buttons);
     FBoxes.push_back({ConsoleText(text), flags, answer});
     return answer;
+}
+
+void TConsoleUI::ShowErrorHint(const std::string& text, const std::string& hint)
+{
+    MessageBox(text, Localize(lsError), MB_OK | MB_ICONERROR);
+    if (!hint.empty())
+        PrintMessage("hint", hint);
 }
 
 bool TConsoleUI::Asked(unsigned buttons) const

@@ -40,6 +40,8 @@ public:
     void ProcessMessages() override;
     std::string Lang() const override { return FLang; }
     void SetProgress(int done, int total) override;
+    // the error as "error: ...", the hint on a line of its own as "hint: ..."
+    void ShowErrorHint(const std::string& text, const std::string& hint) override;
 
     // prints "<prefix>: <text>" on standard error and keeps it among the messages
     void PrintMessage(const std::string& prefix, const std::string& text);

@@ -7,12 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "cli/CliTexts.h"
+#include "texts/Texts.h"
 #include "cli/Console.h"
 #include "cli/Zelctl.h"
 #include "device/ClockDevice.h"
-#include "device/Texts.h"
-#include "firmware/FlashTexts.h"
 #include "firmware/Flasher.h"
 #include "platform/DateTime.h"
 #include "ports/PortList.h"
@@ -79,14 +77,10 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
 {
     const bool ran = Guarded(ui, [&] { dev.SyncClock(port); });
     const TSyncReport& r = dev.FSyncReport;
-    const std::string notNeededText = ui.Localize(lsSyncNotNeeded);
-    bool notNeeded = false;
-    for (const auto& box : ui.Boxes())
-        notNeeded = notNeeded || box.Text == notNeededText;
-    const bool firstAsked = ui.Asked(MB_OKCANCEL);
+    const bool notNeeded = r.Outcome == TSyncOutcome::NotNeeded;
     const bool repeatAsked = ui.Asked(MB_YESNOCANCEL);
     // the correction value was read when the run came to its decision
-    const bool decided = firstAsked || repeatAsked || notNeeded;
+    const bool decided = r.Outcome >= TSyncOutcome::FirstDeclined;
     std::string answer;
     bool declined = false;
     for (const auto& box : ui.Boxes()) {
@@ -125,9 +119,16 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     if (ui.Refused())
         return ExitUsage;
     // set, not needed, or declined at the terminal: no failure of the device
-    if (r.TimeSet || notNeeded || declined)
+    switch (r.Outcome) {
+    case TSyncOutcome::Done:
+    case TSyncOutcome::NotNeeded:
         return ExitOk;
-    return ExitDevice;
+    case TSyncOutcome::FirstDeclined:
+    case TSyncOutcome::RepeatCancelled:
+        return declined ? ExitOk : ExitDevice;
+    default:
+        return ExitDevice;
+    }
 }
 
 int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& json)
@@ -190,17 +191,15 @@ int RunPorts(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
     const TPortList list = BuildPortList(*map, std::string(), ui.Localize(lsNotConnected));
     map->CloseKey();
     std::vector<TJsonObject> ports;
-    for (const std::string& entry : list.Entries) {
+    for (size_t i = 0; i < list.Entries.size(); ++i) {
+        const std::string& entry = list.Entries[i];
         if (!o.Json) {
             std::fputs((entry + "\n").c_str(), stdout);
             continue;
         }
-        std::string port;
+        const std::string& port = list.Ports[i];
         TJsonObject item;
-        if (PortFromEntry(entry, port))
-            item.Add("port", port).Add("description", entry.substr(port.size() + 2));
-        else
-            item.Add("port", entry).Add("description", "");
+        item.Add("port", port).Add("description", entry.substr(port.size() + 2));
         ports.push_back(item);
     }
     std::fflush(stdout);
@@ -208,9 +207,20 @@ int RunPorts(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
     return ExitOk;
 }
 
+// the ports the system lists now (for the hint about a port that is not there)
+std::vector<std::string> SystemPorts()
+{
+    std::unique_ptr<TPortMap> map = CreateSystemPortMap();
+    map->OpenKey();
+    const TPortList list = BuildPortList(*map, std::string(), std::string());
+    map->CloseKey();
+    return list.Ports;
+}
+
 int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
 {
     TClockDevice dev(ui);
+    dev.FPresentPorts = SystemPorts;
     int code = ExitDevice;
     if (o.Command == "flash") {
         code = RunFlash(o, ui, dev, json);  // the run opens and closes its own port

@@ -1,5 +1,8 @@
 #include "comport/ComPort.h"
 
+#include "platform/Format.h"
+#include "texts/Texts.h"
+
 // The parts of TComPort that make no system call; the OS backend does the rest.
 
 TComPort::TComPort() = default;
@@ -45,11 +48,36 @@ void TComPort::SetTimeout(int32_t value)
         FTimeout = value;
 }
 
+void EComPortError::SetPortName(const std::string& portName)
+{
+    if (FNamed || portName.empty())
+        return;
+    FNamed = true;
+    FPortName = portName;
+    SetMessages(portName + ": " + Message("en"), portName + ": " + Message("ru"));
+}
+
+namespace {
+
+// Runs a backend step; its failure leaves with the port's name in the message.
+template <class TStep>
+auto Named(const std::string& portName, TStep&& step)
+{
+    try {
+        return step();
+    } catch (EComPortError& e) {
+        e.SetPortName(portName);
+        throw;
+    }
+}
+
+}  // namespace
+
 void TComPort::Open()
 {
     if (FHandle != -1)
         Close();
-    DoOpen();
+    Named(FPortName, [this] { DoOpen(); });
 }
 
 void TComPort::Close()
@@ -60,20 +88,24 @@ void TComPort::Close()
 
 uint32_t TComPort::Read(void* buffer, uint32_t count)
 {
-    CheckOpen();
-    return DoRead(buffer, count);
+    return Named(FPortName, [&] {
+        CheckOpen();
+        return DoRead(buffer, count);
+    });
 }
 
 uint32_t TComPort::Write(const void* buffer, uint32_t count)
 {
-    CheckOpen();
-    return DoWrite(buffer, count);
+    return Named(FPortName, [&] {
+        CheckOpen();
+        return DoWrite(buffer, count);
+    });
 }
 
 void TComPort::CheckOpen() const
 {
     if (FHandle == -1)
-        throw EComPortError("Порт не открыт");
+        throw EComPortError(lsPortNotOpen, TPortErrorKind::NotOpen);
 }
 
 uint8_t StopBitsCode(bool twoStopBits, int32_t dataBits)
@@ -82,4 +114,32 @@ uint8_t StopBitsCode(bool twoStopBits, int32_t dataBits)
         return 0;  // one stop bit
     const uint8_t byteSize = static_cast<uint8_t>(dataBits & 0xFF);
     return byteSize <= 5 ? 1 : 2;  // 1.5 stop bits with five data bits, else two
+}
+
+std::string PortErrorHint(const EComPortError& error, const std::vector<std::string>& presentPorts,
+                          const std::string& lang)
+{
+    switch (error.Kind) {
+    case TPortErrorKind::NotFound: {
+        std::string hint = error.PortName().empty() ? Localize(lsHintNoPortChosen, lang) + " " : std::string();
+        if (presentPorts.empty())
+            return hint + Localize(lsHintNoPorts, lang);
+        std::string list;
+        for (const std::string& port : presentPorts)
+            list += (list.empty() ? "" : ", ") + port;
+        return hint + Format(Localize(lsHintPortsPresent, lang), {list});
+    }
+    case TPortErrorKind::AccessDenied: {
+        const std::string group = PortGroupName(error.PortName());
+        if (group.empty() || group == "root")
+            return Localize(lsHintNoAccess, lang);
+        return Format(Localize(lsHintGroup, lang), {group});
+    }
+    case TPortErrorKind::Busy:
+        return Localize(PortBusyHint(), lang);
+    case TPortErrorKind::Gone:
+        return Localize(lsHintGone, lang);
+    default:
+        return "";
+    }
 }

@@ -3,12 +3,41 @@
 // Every failure to open, configure, read or write is an EComPortError carrying the system's own text.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
+// What a port failure means to the user, judged where the system reported it.
+enum class TPortErrorKind {
+    Other,
+    NotOpen,       // Read or Write on a closed port
+    NotFound,      // no such port
+    AccessDenied,  // the user may not open it (Linux: not in the port's group)
+    Busy,          // another program holds it (on Windows an access refusal means this)
+    Gone,          // the device went away while it was open (adapter pulled out)
+};
+
+// A failure of the serial port: the system's own text, its error number (errno or GetLastError,
+// in ErrorCode; 0 when the system reported none) and what it means. TComPort names its port in
+// the message ("/dev/ttyUSB0: Permission denied").
 class EComPortError : public EInOutError {
 public:
-    using EInOutError::EInOutError;
+    explicit EComPortError(std::string message, int osError = 0, TPortErrorKind kind = TPortErrorKind::Other)
+        : EInOutError(std::move(message)), Kind(kind)
+    {
+        ErrorCode = osError;
+    }
+    EComPortError(const TLocStr& text, TPortErrorKind kind) : EInOutError(text), Kind(kind) {}
+
+    // Puts "port: " before the texts (once); an empty name adds nothing.
+    void SetPortName(const std::string& portName);
+    const std::string& PortName() const { return FPortName; }
+
+    TPortErrorKind Kind = TPortErrorKind::Other;
+
+private:
+    std::string FPortName;
+    bool FNamed = false;
 };
 
 class TComPort {
@@ -42,7 +71,7 @@ public:
     uint32_t Write(const void* buffer, uint32_t count);  // writes everything
 
 private:
-    void CheckOpen() const;  // "Порт не открыт" on a closed port
+    void CheckOpen() const;  // "The port is not open" on a closed port
     // the OS backend: ComPortPosix.cpp (termios) or ComPortWin.cpp (Win32)
     void DoOpen();
     void DoClose();
@@ -60,3 +89,12 @@ private:
 
 // The StopBits code of the line settings: 0 one, 1 one and a half (5 data bits), 2 two.
 uint8_t StopBitsCode(bool twoStopBits, int32_t dataBits);
+
+// What the user can do about a port error, in the user's language; "" when nothing useful can be
+// said. presentPorts: the ports the system lists now, named when the port is not there.
+std::string PortErrorHint(const EComPortError& error, const std::vector<std::string>& presentPorts,
+                          const std::string& lang);
+
+// the backend's part of the hints (ComPortPosix.cpp, ComPortWin.cpp)
+std::string PortGroupName(const std::string& portName);  // the group owning the device node; "" if none
+const TLocStr& PortBusyHint();

@@ -1,15 +1,19 @@
 // TComPort on termios: a raw, exclusive, blocking tty whose reads are timed with poll().
 #include "comport/ComPort.h"
 
+#include "texts/Texts.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,9 +37,38 @@ std::string SystemErrorText(int code)
     return ErrorTextOf(strerror_r(code, buf, sizeof buf), buf);
 }
 
+// What an errno means to the user of a port.
+TPortErrorKind KindOf(int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:  // a tty node with no device behind it
+        return TPortErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+        return TPortErrorKind::AccessDenied;
+    case EBUSY:  // TIOCEXCL or the flock of another holder
+        return TPortErrorKind::Busy;
+    default:
+        return TPortErrorKind::Other;
+    }
+}
+
+[[noreturn]] void RaiseSystemError(int code, TPortErrorKind kind)
+{
+    throw EComPortError(SystemErrorText(code), code, kind);
+}
+
 [[noreturn]] void RaiseSystemError(int code)
 {
-    throw EComPortError(SystemErrorText(code));
+    RaiseSystemError(code, KindOf(code));
+}
+
+// a failure while the port is open: EIO and a hang-up mean the device went away
+[[noreturn]] void RaiseIoError(int code)
+{
+    RaiseSystemError(code, code == EIO || code == ENXIO || code == ENODEV ? TPortErrorKind::Gone : KindOf(code));
 }
 
 // Closes the descriptor unless it has been handed over, so every failed step of Open releases it.
@@ -232,22 +265,22 @@ uint32_t TComPort::DoRead(void* buffer, uint32_t count)
         if (ready == -1) {
             if (errno == EINTR)
                 continue;
-            RaiseSystemError(errno);
+            RaiseIoError(errno);
         }
         if (ready == 0)
             continue;  // the loop head sees the deadline
         if (!(p.revents & POLLIN))
-            RaiseSystemError(PollFailure(p.revents));
+            RaiseIoError(PollFailure(p.revents));
         const ssize_t n = ::read(fd, out + got, count - got);
         if (n > 0) {
             got += static_cast<uint32_t>(n);
             continue;
         }
         if (n == 0)
-            RaiseSystemError(EIO);  // readable yet empty: the tty has hung up
+            RaiseIoError(EIO);  // readable yet empty: the tty has hung up
         if (errno == EINTR || errno == EAGAIN)
             continue;
-        RaiseSystemError(errno);  // EIO: the other end is gone (adapter unplugged, pty closed)
+        RaiseIoError(errno);  // EIO: the other end is gone (adapter unplugged, pty closed)
     }
     return got;
 }
@@ -266,14 +299,32 @@ uint32_t TComPort::DoWrite(const void* buffer, uint32_t count)
         if (n == -1 && errno == EINTR)
             continue;
         if (n == -1 && errno != EAGAIN)
-            RaiseSystemError(errno);
+            RaiseIoError(errno);
         // the driver took nothing: wait until it has room instead of spinning
         pollfd p{fd, POLLOUT, 0};
         const int ready = ::poll(&p, 1, -1);
         if (ready == -1 && errno != EINTR)
-            RaiseSystemError(errno);
+            RaiseIoError(errno);
         if (ready > 0 && !(p.revents & POLLOUT))
-            RaiseSystemError(PollFailure(p.revents));
+            RaiseIoError(PollFailure(p.revents));
     }
     return done;
+}
+
+std::string PortGroupName(const std::string& portName)
+{
+    struct stat st {};
+    if (portName.empty() || ::stat(DevicePath(portName).c_str(), &st) != 0)
+        return "";
+    group entry {};
+    group* found = nullptr;
+    std::string buf(4096, '\0');
+    if (::getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+        return "";
+    return found->gr_name;
+}
+
+const TLocStr& PortBusyHint()
+{
+    return lsHintBusy;
 }

@@ -1,6 +1,8 @@
 // TComPort on the Win32 serial driver: synchronous handle, line settings from a fresh DCB.
 #include "comport/ComPort.h"
 
+#include "texts/Texts.h"
+
 #include <string>
 
 #include <windows.h>
@@ -27,9 +29,31 @@ std::string SystemErrorText(DWORD code)
     return text;
 }
 
-[[noreturn]] void RaiseSystemError(DWORD code)
+// What an error code means to the user of a port. The serial driver refuses a port that another
+// program holds with "access denied".
+TPortErrorKind KindOf(DWORD code, bool open)
 {
-    throw EComPortError(SystemErrorText(code));
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return TPortErrorKind::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return open ? TPortErrorKind::Busy : TPortErrorKind::Other;
+    case ERROR_GEN_FAILURE:  // a USB adapter pulled out under an open handle
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_OPERATION_ABORTED:
+        return open ? TPortErrorKind::Other : TPortErrorKind::Gone;
+    default:
+        return TPortErrorKind::Other;
+    }
+}
+
+[[noreturn]] void RaiseSystemError(DWORD code, bool open = true)
+{
+    throw EComPortError(SystemErrorText(code), static_cast<int>(code), KindOf(code, open));
 }
 
 HANDLE AsHandle(intptr_t handle)
@@ -84,7 +108,7 @@ uint32_t TComPort::DoRead(void* buffer, uint32_t count)
 {
     DWORD got = 0;
     if (!ReadFile(AsHandle(FHandle), buffer, count, &got, nullptr))
-        RaiseSystemError(GetLastError());
+        RaiseSystemError(GetLastError(), false);
     return got;  // fewer than count when the time-out ended the read
 }
 
@@ -92,6 +116,16 @@ uint32_t TComPort::DoWrite(const void* buffer, uint32_t count)
 {
     DWORD done = 0;
     if (!WriteFile(AsHandle(FHandle), buffer, count, &done, nullptr))
-        RaiseSystemError(GetLastError());
+        RaiseSystemError(GetLastError(), false);
     return done;
+}
+
+std::string PortGroupName(const std::string&)
+{
+    return "";  // access to a COM port is not a matter of groups
+}
+
+const TLocStr& PortBusyHint()
+{
+    return lsHintBusyWin;
 }

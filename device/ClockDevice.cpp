@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "device/Calibration.h"
-#include "device/Texts.h"
+#include "texts/Texts.h"
 
 namespace {
 
@@ -31,11 +31,20 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
         port->SetParity(0);
         port->SetTwoStopBits(false);
         port->Open();
+    } catch (const EComPortError& e) {
+        port.reset();
+        FPortFailure = {true, e.Kind, e.ErrorCode, e.Message()};
+        const std::string lang = FUI.Lang();
+        const std::string hint = PortErrorHint(e, FPresentPorts ? FPresentPorts() : std::vector<std::string>(), lang);
+        FUI.ShowErrorHint(Format(FUI.Localize(lsCannotOpenPort), {e.Message(lang)}), hint);
+        return nullptr;
     } catch (const Exception& e) {
         port.reset();
-        FUI.ShowErrorFmt(lsCannotOpenPort, {e.Message()});
+        FPortFailure = {true, TPortErrorKind::Other, 0, e.Message()};
+        FUI.ShowErrorFmt(lsCannotOpenPort, {e.Message(FUI.Lang())});
         return nullptr;
     }
+    FPortFailure = {};
     return port;
 }
 
@@ -128,9 +137,11 @@ void TClockDevice::SyncClock(TComPort& Port)
     FSyncReport = {};
     if (!TestConnection(Port))
         return;
+    FSyncReport.Outcome = TSyncOutcome::NoTime;
     const double deviation = ReadTime(Port);
     if (std::isnan(deviation))
         return;
+    FSyncReport.Outcome = TSyncOutcome::NoCorrection;
     FSyncReport.Deviation = deviation;
 
     SetCommand(cmdReadCalibration);
@@ -145,6 +156,7 @@ void TClockDevice::SyncClock(TComPort& Port)
     if (FLastSync == 0) {
         // a first synchronisation always asks; no correction value is offered
         const std::string text = Format(FUI.Localize(lsFirstSync), {deviation});
+        FSyncReport.Outcome = TSyncOutcome::FirstDeclined;
         if (FUI.MessageBox(text, title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
             return;
     } else {
@@ -152,6 +164,7 @@ void TClockDevice::SyncClock(TComPort& Port)
         const double interval = FClock.Now() - FLastSync;
         // within the measuring error, or too soon (also: a record lying in the future)
         if (std::fabs(deviation) < FRoundTrip + SyncMargin || interval < ShortestInterval) {
+            FSyncReport.Outcome = TSyncOutcome::NotNeeded;
             FUI.ShowInfo(lsSyncNotNeeded);
             return;
         }
@@ -165,6 +178,7 @@ void TClockDevice::SyncClock(TComPort& Port)
         text += Format(FUI.Localize(lsRepeatSync),
                        {year, month, day, hour, minute, drift, current * CorrectionUnitSecPerDay,
                         current * CorrectionUnitPpm});
+        FSyncReport.Outcome = TSyncOutcome::RepeatCancelled;
         const int answer = FUI.MessageBox(text, title, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL)
             return;
@@ -178,6 +192,7 @@ void TClockDevice::SyncClock(TComPort& Port)
                 FBuf[5] = FrameChecksum(FBuf + 2, 3);
                 Port.Write(FBuf, 6);
                 if (!ReadReply(Port, 'w', 0)) {
+                    FSyncReport.Outcome = TSyncOutcome::CorrectionWriteFailed;
                     FUI.ShowError(lsSyncFailed);
                     return;  // the clock is not set
                 }
@@ -190,6 +205,7 @@ void TClockDevice::SyncClock(TComPort& Port)
     const TDateTime target = FClock.Now() + FRoundTrip / HalfRoundTripDivisor;
     uint8_t data[7];
     if (!EncodeSetTimeData(target, data)) {
+        FSyncReport.Outcome = TSyncOutcome::YearOutOfRange;
         FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
         return;
     }
@@ -198,9 +214,11 @@ void TClockDevice::SyncClock(TComPort& Port)
     FBuf[10] = FrameChecksum(FBuf + 2, 8);
     Port.Write(FBuf, 11);
     if (!ReadReply(Port, 's', 0)) {
+        FSyncReport.Outcome = TSyncOutcome::SetTimeFailed;
         FUI.ShowError(lsSyncFailed);
         return;
     }
+    FSyncReport.Outcome = TSyncOutcome::Done;
     FSyncReport.TimeSet = true;
     FUI.ShowInfo(lsSyncDone);
     FUI.SetStatus(lsSyncDone);

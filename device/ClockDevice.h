@@ -3,8 +3,10 @@
 // the device's last synchronisation, the cancel request) and the clock protocol operations on it.
 // The window owns one and forwards its button handlers to it; zelctl does the same.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comport/ComPort.h"
 #include "device/Frames.h"
@@ -18,8 +20,23 @@ struct TVersionInfo {
     unsigned Year = 0, Month = 0, Day = 0;     // firmware date
 };
 
+// where the last SyncClock ended
+enum class TSyncOutcome {
+    NoConnection,          // the connection test failed (or the run did not start)
+    NoTime,                // the time read failed
+    NoCorrection,          // the correction read failed
+    FirstDeclined,         // the first-synchronisation question was not answered with OK
+    NotNeeded,             // a repeated synchronisation within the error margin, or too soon
+    RepeatCancelled,       // the repeated-synchronisation question was cancelled
+    CorrectionWriteFailed, // the new correction value was not acknowledged; the time was not set
+    YearOutOfRange,        // the PC's year does not fit the set-time frame; nothing was sent
+    SetTimeFailed,         // the set-time exchange failed
+    Done,                  // the time was set
+};
+
 // what the last SyncClock found and did (for reports such as zelctl --json)
 struct TSyncReport {
+    TSyncOutcome Outcome = TSyncOutcome::NoConnection;
     double Deviation = 0;        // s, device minus PC, from the time read
     bool Repeated = false;       // the device reported an earlier synchronisation
     double Drift = 0;            // s/day since that synchronisation (repeated only)
@@ -27,6 +44,14 @@ struct TSyncReport {
     int NewCorrection = 0;       // the value chosen (equal to OldCorrection when not changed)
     bool CorrectionWritten = false;
     bool TimeSet = false;        // the set-time exchange succeeded
+};
+
+// the last port that could not be opened, for front ends that decide by it (zelctl's exit code)
+struct TPortFailure {
+    bool Failed = false;
+    TPortErrorKind Kind = TPortErrorKind::Other;
+    int OsError = 0;        // errno or GetLastError; 0 when none
+    std::string Message;    // the English text, port named
 };
 
 class TClockDevice {
@@ -37,8 +62,11 @@ public:
     TClock& Clock() { return FClock; }
 
     // Creates and opens a port on portName at 38400 8N1 with a 100 ms read time-out. On failure
-    // shows lsCannotOpenPort with the system's text and returns none.
+    // shows lsCannotOpenPort with the system's text and a hint, records FPortFailure and returns none.
     std::unique_ptr<TComPort> OpenPort(const std::string& portName);
+    // The ports the system lists now, for the hint about a port that is not there (set by the front end).
+    std::function<std::vector<std::string>()> FPresentPorts;
+    TPortFailure FPortFailure;
 
     // Copies the frame's bytes into FBuf from offset 0 and nothing else.
     void SetCommand(TFrame frame);

@@ -1,10 +1,15 @@
 #include "device/UserInterface.h"
 
-#include "device/Texts.h"
+#include "texts/Texts.h"
 
 void TUserInterface::ShowError(const TLocStr& text)
 {
     MessageBox(Localize(text), Localize(lsError), MB_OK | MB_ICONERROR);
+}
+
+void TUserInterface::ShowErrorHint(const std::string& text, const std::string& hint)
+{
+    MessageBox(hint.empty() ? text : text + "\r\n\r\n" + hint, Localize(lsError), MB_OK | MB_ICONERROR);
 }
 
 void TUserInterface::ShowErrorFmt(const TLocStr& text, std::initializer_list<TFormatArg> args)

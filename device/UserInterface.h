@@ -37,6 +37,9 @@ public:
     void SetStatus(const TLocStr& text) { SetStatusText(Localize(text)); }
     // error box: text, caption lsError, MB_OK + MB_ICONERROR
     void ShowError(const TLocStr& text);
+    // An error box with a hint, what the user can do about it, as a paragraph of its own (none when
+    // hint is empty); a console prints the hint on a line of its own. Both texts are localized.
+    virtual void ShowErrorHint(const std::string& text, const std::string& hint);
     void ShowErrorFmt(const TLocStr& text, std::initializer_list<TFormatArg> args);
     // information box: caption lsAppTitle, MB_OK + MB_ICONINFORMATION
     void ShowInfo(const TLocStr& text);

@@ -7,7 +7,7 @@
 
 #include "firmware/BootLoaderTools.h"
 #include "firmware/Crc8.h"
-#include "firmware/FlashTexts.h"
+#include "texts/Texts.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
 

@@ -25,8 +25,10 @@ size_t OrdinalInsertIndex(const std::vector<std::string>& entries, const std::st
 
 namespace {
 
-void InsertOrdered(std::vector<std::string>& entries, const std::string& text) {
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(OrdinalInsertIndex(entries, text)), text);
+void InsertOrdered(TPortList& list, const std::string& port, const std::string& text) {
+    const auto at = static_cast<std::ptrdiff_t>(OrdinalInsertIndex(list.Entries, text));
+    list.Entries.insert(list.Entries.begin() + at, text);
+    list.Ports.insert(list.Ports.begin() + at, port);
 }
 
 }  // namespace
@@ -42,16 +44,19 @@ TPortList BuildPortList(TPortMap& map, const std::string& comPort, const std::st
         // the data is a zero-terminated text within the returned length
         const std::string port = data.substr(0, data.find('\0'));
         if (!found && port == comPort) found = true;
-        InsertOrdered(list.Entries, port + ": " + name);
+        InsertOrdered(list, port, port + ": " + name);
     }
     // a saved port that is gone keeps an entry, so it stays selected and selectable
-    if (!found) InsertOrdered(list.Entries, comPort + ": " + notConnectedText);
+    if (!found) {
+        const std::string text = comPort + ": " + notConnectedText;
+        list.Absent = static_cast<int>(OrdinalInsertIndex(list.Entries, text));
+        InsertOrdered(list, comPort, text);
+    }
 
     if (!comPort.empty()) {
-        // the prefix holds ": " so that COM3 never picks COM30
-        const std::string prefix = comPort + ": ";
-        for (size_t i = 0; i < list.Entries.size(); ++i) {
-            if (list.Entries[i].compare(0, prefix.size(), prefix) == 0) {
+        // the port itself, not a prefix of the text: COM3 never picks COM30, nor a port whose name holds ": "
+        for (size_t i = 0; i < list.Ports.size(); ++i) {
+            if (list.Ports[i] == comPort) {
                 list.Selection = static_cast<int>(i);
                 break;
             }
@@ -60,9 +65,10 @@ TPortList BuildPortList(TPortMap& map, const std::string& comPort, const std::st
     return list;
 }
 
-bool PortFromEntry(const std::string& entry, std::string& port) {
-    const size_t pos = entry.find(": ");
-    if (pos == std::string::npos || pos == 0) return false;
-    port = entry.substr(0, pos);
-    return true;
+
+std::vector<std::string> TPortList::PresentPorts() const {
+    std::vector<std::string> ports;
+    for (size_t i = 0; i < Ports.size(); ++i)
+        if (static_cast<int>(i) != Absent) ports.push_back(Ports[i]);
+    return ports;
 }

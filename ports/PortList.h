@@ -12,13 +12,14 @@ int OrdinalCompare(const std::string& a, const std::string& b);
 
 struct TPortList {
     std::vector<std::string> Entries;  // "port: device", in byte order
+    std::vector<std::string> Ports;    // the port of each entry, as data: never split out of the text
     int Selection = 0;                 // index to select when Entries is not empty
+    int Absent = -1;                   // index of the saved port's "(not connected)" entry; -1: none
+    std::vector<std::string> PresentPorts() const;  // the ports of the entries but the absent one
 };
 
 // Reads the values of the open map ("port: device" entries, skipping empty names or data), adds
 // "comPort: <notConnected>" when comPort is set and named by no value, and picks the first entry
-// that begins with "comPort: " (else 0).
+// whose port is comPort (else 0).
 TPortList BuildPortList(TPortMap& map, const std::string& comPort, const std::string& notConnectedText);
 
-// The port of a combo entry: the text before the first ": ", when at least one character precedes it.
-bool PortFromEntry(const std::string& entry, std::string& port);

@@ -604,7 +604,11 @@ TEST_F(ZelctlTest, APortThatCannotBeOpenedIsExitCode3)
         args.insert(args.end(), op.begin(), op.end());
         const TChildResult missing = Zelctl(args);
         EXPECT_EQ(missing.ExitCode, 3);
-        EXPECT_EQ(missing.Err, "error: Cannot open COM port: No such file or directory\n");
+        // the error names the port; the hint, on a line of its own, lists the ports the system has
+        const std::string missingError =
+            "error: Cannot open COM port: " + (FDir / "no-such-port").string() + ": No such file or directory\n";
+        EXPECT_EQ(missing.Err.substr(0, missingError.size()), missingError);
+        EXPECT_EQ(missing.Err.substr(missingError.size(), 6), "hint: ") << missing.Err;
 
         // the port in use by another program: opened for exclusive use, as the window opens it
         {
@@ -613,7 +617,9 @@ TEST_F(ZelctlTest, APortThatCannotBeOpenedIsExitCode3)
             holder.Open();
             const TChildResult busy = OnDevice(op);
             EXPECT_EQ(busy.ExitCode, 3);
-            EXPECT_EQ(busy.Err.rfind("error: Cannot open COM port: ", 0), 0u) << busy.Err;
+            EXPECT_EQ(busy.Err, "error: Cannot open COM port: " + Port() + ": Device or resource busy\n"
+                                "hint: Another program holds the port: close it and try again. A modem manager "
+                                "probing newly plugged adapters is the usual one; wait a few seconds and retry.\n");
         }
     }
     EXPECT_TRUE(Sim().Requests().empty());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,7 +216,8 @@ TEST_F(ComPortTest, ClosedPortRefusesReadAndWriteAndClosesHarmlesslyAgain)
             reading ? Port.Read(buf, sizeof buf) : Port.Write(buf, sizeof buf);
             ADD_FAILURE() << (reading ? "Read" : "Write") << " on a closed port returned";
         } catch (const EComPortError& e) {
-            EXPECT_EQ(e.Message(), "Порт не открыт");
+            EXPECT_EQ(e.Message(), Port.PortName() + ": The port is not open");
+            EXPECT_EQ(e.Kind, TPortErrorKind::NotOpen);
         }
     }
 }
@@ -262,8 +264,18 @@ TEST_F(ComPortTest, SecondOpenIsRefusedWhileTheFirstHoldsThePort)
     OpenPort(100);
     TComPort other;
     other.SetPortName(Pty.SlavePath());
-    EXPECT_EQ(OpenError(other), "Device or resource busy");
+    EXPECT_EQ(OpenError(other), Pty.SlavePath() + ": Device or resource busy");
     EXPECT_EQ(other.Handle(), -1);
+    try {
+        other.Open();
+        ADD_FAILURE() << "the second open succeeded";
+    } catch (const EComPortError& e) {
+        EXPECT_EQ(e.Kind, TPortErrorKind::Busy);
+        EXPECT_EQ(e.ErrorCode, EBUSY);
+        EXPECT_EQ(PortErrorHint(e, {}, "en"),
+                  "Another program holds the port: close it and try again. A modem manager probing newly plugged "
+                  "adapters is the usual one; wait a few seconds and retry.");
+    }
 
     // the refused attempt took nothing from the holder
     const Bytes b = {0x01, 0x02};
@@ -331,9 +343,42 @@ TEST_F(ComPortTest, OtherUsersAreLockedOutOnlyWhileThePortIsHeld)
     };
 
     OpenPort(100);
-    EXPECT_EQ(InChildAsUnprivilegedUser(tryOpen), "Device or resource busy");
+    EXPECT_EQ(InChildAsUnprivilegedUser(tryOpen), path + ": Device or resource busy");
     Port.Close();
     EXPECT_EQ(InChildAsUnprivilegedUser(tryOpen), "");
+}
+
+// A user outside the port's group is refused, and the hint names that group and what to do.
+TEST_F(ComPortTest, PermissionDeniedNamesThePortsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the terminal to another group needs root";
+    const group* dialout = ::getgrnam("dialout");
+    const gid_t gid = dialout != nullptr ? dialout->gr_gid : 20;
+    const std::string groupName = dialout != nullptr ? "dialout" : std::to_string(gid);
+    const std::string path = Pty.SlavePath();
+    ASSERT_EQ(::chown(path.c_str(), 0, gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    const auto tryOpen = [path] {
+        TComPort port;
+        port.SetPortName(path);
+        try {
+            port.Open();
+            return std::string("opened");
+        } catch (const EComPortError& e) {
+            const bool denied = e.Kind == TPortErrorKind::AccessDenied && e.ErrorCode == EACCES;
+            return std::string(denied ? "denied|" : "other|") + e.Message() + "|" + PortErrorHint(e, {}, "en") + "|"
+                   + PortErrorHint(e, {}, "ru");
+        }
+    };
+    const std::string got = InChildAsUnprivilegedUser(tryOpen);
+    if (dialout == nullptr)
+        GTEST_SKIP() << "no group dialout here: " << got;
+    EXPECT_EQ(got, "denied|" + path + ": Permission denied|"
+                       "Your user may not open this port: add the user to the port's group \"dialout\" "
+                       "(sudo usermod -aG dialout $USER), then log out and log in again.|"
+                       "У пользователя нет прав на этот порт: добавьте его в группу порта \"dialout\" "
+                       "(sudo usermod -aG dialout $USER), затем выйдите из системы и войдите снова.");
 }
 
 // ---- refused opens
@@ -361,7 +406,8 @@ TEST(ComPortOpenError, UnusablePathsRaiseTheSystemTextAndStayClosed)
     for (const Case& c : cases) {
         TComPort port;
         port.SetPortName(c.Name);
-        EXPECT_EQ(OpenError(port), c.Message) << "port name \"" << c.Name << '"';
+        // the port is named in the message; an empty name adds nothing
+        EXPECT_EQ(OpenError(port), c.Name.empty() ? c.Message : c.Name + ": " + c.Message) << "port name \"" << c.Name << '"';
         EXPECT_EQ(port.Handle(), -1) << "port name \"" << c.Name << '"';
     }
     ::unlink(regularFile.c_str());
@@ -392,7 +438,7 @@ TEST_F(ComPortTest, UnusableLineSettingsAreRefusedAndReleaseThePort)
         Port.SetBaudRate(c.BaudRate);
         Port.SetDataBits(c.DataBits);
         Port.SetParity(c.Parity);
-        EXPECT_EQ(OpenError(Port), "Invalid argument") << c.What;
+        EXPECT_EQ(OpenError(Port), Pty.SlavePath() + ": Invalid argument") << c.What;
         EXPECT_EQ(Port.Handle(), -1) << c.What;
         // the failed attempt closed its descriptor: nothing keeps the port locked
         TComPort next;
@@ -556,7 +602,9 @@ TEST_F(ComPortTest, DeviceVanishingDuringAReadRaisesInsteadOfWaiting)
             port.Read(buf, sizeof buf);
             ADD_FAILURE() << "Read returned after the device vanished, timeout " << timeoutMs;
         } catch (const EComPortError& e) {
-            EXPECT_EQ(e.Message(), "Input/output error") << "timeout " << timeoutMs;
+            EXPECT_EQ(e.Message(), pty.SlavePath() + ": Input/output error") << "timeout " << timeoutMs;
+            EXPECT_EQ(e.Kind, TPortErrorKind::Gone);
+            EXPECT_EQ(e.ErrorCode, EIO);
         }
         unplug.join();
         if (timeoutMs != 0) {

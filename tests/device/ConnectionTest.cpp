@@ -1,10 +1,12 @@
 // The connection test and the reading of reply frames, over a pseudo-terminal against the simulator.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 
 #include "DeviceBench.h"
-#include "device/Texts.h"
+#include "texts/Texts.h"
 
 namespace {
 
@@ -181,34 +183,50 @@ TEST(Connection, PortErrorsPropagateWithTimingUnchanged)
         bench.Dev.TestConnection(port);
         ADD_FAILURE() << "no exception";
     } catch (const EComPortError& e) {
-        EXPECT_EQ(e.Message(), "Порт не открыт");
+        EXPECT_EQ(e.Message(), port.PortName() + ": The port is not open");
     }
     EXPECT_TRUE(bench.UI.Statuses.empty());
     EXPECT_EQ(bench.Dev.FRoundTrip, roundTrip);
 }
 
-TEST(Connection, OpenPortFailuresAreReportedInABox)
+TEST(Connection, OpenPortFailuresAreReportedInABoxWithAHint)
 {
     TShiftedClock clock(SystemNow());
     TScriptedUI ui;
     TClockDevice dev(ui, clock);
+    std::vector<std::string> present;
+    dev.FPresentPorts = [&] { return present; };
     const struct {
         const char* port;
         const char* lang;
+        std::vector<std::string> present;
         const char* text;
     } cases[] = {
-        {"/dev/ttyNOPE", "en", "Cannot open COM port: No such file or directory"},
-        {"", "en", "Cannot open COM port: No such file or directory"},
-        {"/dev/ttyNOPE", "ru", "Не удалось открыть COM-порт: No such file or directory"},
+        {"/dev/ttyNOPE", "en", {"/dev/ttyUSB0", "/dev/ttyACM1"},
+         "Cannot open COM port: /dev/ttyNOPE: No such file or directory\r\n\r\n"
+         "Ports present now: /dev/ttyUSB0, /dev/ttyACM1."},
+        {"/dev/ttyNOPE", "en", {},
+         "Cannot open COM port: /dev/ttyNOPE: No such file or directory\r\n\r\n"
+         "No serial port is present: check that the device is plugged in."},
+        {"", "en", {"/dev/ttyUSB0"},
+         "Cannot open COM port: No such file or directory\r\n\r\n"
+         "Choose the device's port in the list first. Ports present now: /dev/ttyUSB0."},
+        {"/dev/ttyNOPE", "ru", {"/dev/ttyUSB0"},
+         "Не удалось открыть COM-порт: /dev/ttyNOPE: No such file or directory\r\n\r\n"
+         "Сейчас в системе есть порты: /dev/ttyUSB0."},
     };
     for (const auto& c : cases) {
         ui.Boxes.clear();
         ui.FLang = c.lang;
+        present = c.present;
         EXPECT_EQ(dev.OpenPort(c.port), nullptr);
         ASSERT_EQ(ui.Boxes.size(), 1u);
         EXPECT_EQ(ui.Boxes[0].Text, c.text);
         EXPECT_EQ(ui.Boxes[0].Flags, 0x10u);
         EXPECT_EQ(ui.Boxes[0].Caption, std::string(c.lang) == "ru" ? "Ошибка" : "Error");
+        EXPECT_TRUE(dev.FPortFailure.Failed);
+        EXPECT_EQ(dev.FPortFailure.Kind, TPortErrorKind::NotFound);
+        EXPECT_EQ(dev.FPortFailure.OsError, ENOENT);
     }
 }
 
@@ -221,7 +239,11 @@ TEST(Connection, PortHeldByAnotherOpenIsRefused)
     TClockDevice second(other, clock);
     EXPECT_EQ(second.OpenPort(bench.Sim.PortName()), nullptr);
     ASSERT_EQ(other.Boxes.size(), 1u);
-    EXPECT_EQ(other.Boxes[0].Text, "Cannot open COM port: Device or resource busy");
+    EXPECT_EQ(other.Boxes[0].Text, "Cannot open COM port: " + bench.Sim.PortName() +
+                                       ": Device or resource busy\r\n\r\nAnother program holds the port: close it and try "
+                                       "again. A modem manager probing newly plugged adapters is the usual one; wait a "
+                                       "few seconds and retry.");
+    EXPECT_EQ(second.FPortFailure.Kind, TPortErrorKind::Busy);
 }
 
 }  // namespace

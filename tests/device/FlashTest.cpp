@@ -235,7 +235,8 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
         {"records out of order", (kHexData / "out_of_order.hex").string(), "", {}, {}, "",
          "Error parsing the file: Ошибка формата: смещение более поздних страниц меньше, чем у предыдущих", ""},
         {"port cannot be opened", "", (FDir / "no-such-port").string(), {}, {}, "",
-         "Cannot open COM port: No such file or directory", ""},
+         "Cannot open COM port: " + (FDir / "no-such-port").string() + ": No such file or directory\r\n\r\n"
+         "No serial port is present: check that the device is plugged in.", ""},
         {"bootloader never answers", "", "", {}, {{"BLST", {TFaultKind::NoReply, 0, 100}}},
          "Cannot access the bootloader", "Cannot access the bootloader", "BLST"},
         {"blst with 10 of the 16 information bytes", "", "", {}, {{"BLST", {TFaultKind::ShortInfo, 10, 1}}},

@@ -6,7 +6,7 @@
 
 #include "DeviceBench.h"
 #include "device/Calibration.h"
-#include "device/Texts.h"
+#include "texts/Texts.h"
 
 namespace {
 
@@ -60,6 +60,7 @@ TEST(SyncClock, FirstSynchronisationAlwaysAsks)
         EXPECT_EQ(q.Text, "The synchronization will be performed. Current time deviation is 0.00 sec");
         EXPECT_EQ(q.Caption, "ZEL project setup tool");
         EXPECT_EQ(q.Flags, 0x21u);
+        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, answer == IDOK ? TSyncOutcome::Done : TSyncOutcome::FirstDeclined);
         if (answer == IDOK) {
             EXPECT_EQ(s.Bench.RequestCodes(), "VTCS");  // no correction value is offered
             EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Successfully synchronized");
@@ -107,6 +108,7 @@ TEST(SyncClock, YearsTheFrameCannotCarryAreRefusedWithNothingSent)
         ASSERT_EQ(s.Bench.UI.Boxes.size(), 2u);
         EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Synchronization failed");
         EXPECT_EQ(s.Bench.UI.Boxes[1].Flags, 0x10u);
+        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, TSyncOutcome::YearOutOfRange);
         EXPECT_EQ(s.Bench.UI.Status().rfind("Time read: 1/1/2024", 0), 0u) << s.Bench.UI.Status();
     }
 }
@@ -179,6 +181,7 @@ TEST(SyncClock, NotNeeded)
                   "The time deviation is within the error margin. Repeat synchronization is not required.");
         EXPECT_EQ(s.Bench.UI.Boxes[0].Flags, 0x40u);
         EXPECT_EQ(s.Bench.RequestCodes(), "VTC");
+        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, TSyncOutcome::NotNeeded);
         EXPECT_EQ(s.Bench.UI.Status().rfind("Time read: ", 0), 0u);  // the status keeps the time read
     }
 }
@@ -261,6 +264,7 @@ TEST(SyncClock, FailingCorrectionWriteLeavesTheClockUnset)
     EXPECT_EQ(s.Bench.UI.Events.back(), "box: Synchronization failed");
     EXPECT_EQ(s.Bench.UI.Events[s.Bench.UI.Events.size() - 2], "status: No reply from the device");
     EXPECT_NEAR((s.Bench.Sim.DeviceNow() - s.Clock.Now()) * 86400.0, Mid(3.5), 0.001);  // still ahead
+    EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, TSyncOutcome::CorrectionWriteFailed);
 }
 
 TEST(SyncClock, StopsWhereAnExchangeFails)
@@ -270,11 +274,12 @@ TEST(SyncClock, StopsWhereAnExchangeFails)
         const char* codes;
         const char* status;
         bool failedBox;
+        TSyncOutcome outcome;
     } cases[] = {
-        {"V", "V", "No reply from the device", false},
-        {"T", "VT", "No reply from the device", false},
-        {"C", "VTC", "No reply from the device", false},
-        {"S", "VTCS", "No reply from the device", true},
+        {"V", "V", "No reply from the device", false, TSyncOutcome::NoConnection},
+        {"T", "VT", "No reply from the device", false, TSyncOutcome::NoTime},
+        {"C", "VTC", "No reply from the device", false, TSyncOutcome::NoCorrection},
+        {"S", "VTCS", "No reply from the device", true, TSyncOutcome::SetTimeFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -284,6 +289,7 @@ TEST(SyncClock, StopsWhereAnExchangeFails)
         s.Run();
         EXPECT_EQ(s.Bench.RequestCodes(), c.codes);
         EXPECT_EQ(s.Bench.UI.Status(), c.status);
+        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, c.outcome);
         if (c.failedBox) {
             ASSERT_FALSE(s.Bench.UI.Boxes.empty());
             EXPECT_EQ(s.Bench.UI.Boxes.back().Text, "Synchronization failed");

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "DeviceBench.h"
-#include "device/Texts.h"
+#include "texts/Texts.h"
 
 namespace {
 

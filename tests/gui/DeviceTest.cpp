@@ -114,7 +114,7 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
     std::vector<uint8_t> image;
     auto w = FlashWindow(24, image);
     const std::string port = Sim->PortName();
-    ASSERT_TRUE(WaitUntil([&] { return w->WaitingWatchers() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return w->Logic().WaitingWatchers() == 1; }));
 
     bool swapped = false;
     int refreshesBefore = 0;
@@ -123,17 +123,17 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
     std::string selectedDuringRun;
     AtPage(*w, 2, [&] {
         swapped = !w->btnDoFlash->isVisible() && w->btnCancel->isVisible() && w->prgFlash->isVisible();
-        refreshesBefore = w->RefreshCount();
+        refreshesBefore = w->Logic().RefreshCount();
         // the device's entry goes and another port comes
         RemovePort("zel-sim");
         AddPort("other", "COM1");
         // the watcher has seen it (events are not handled here: the run's own checks do that)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (w->WaitingWatchers() != 0 && std::chrono::steady_clock::now() < deadline)
+        while (w->Logic().WaitingWatchers() != 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     AtPage(*w, 20, [&] {
-        refreshesDuringRun = w->RefreshCount() - refreshesBefore;
+        refreshesDuringRun = w->Logic().RefreshCount() - refreshesBefore;
         selectedDuringRun = SelectedEntry(*w);
         openDuringRun = OpenDescriptorsOn(port);
     });
@@ -148,7 +148,7 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
     ASSERT_GE(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_EQ(ComboEntries(*w), (std::vector<std::string>{port + ": (not connected)", "COM1: other"}));
-    EXPECT_EQ(w->FComPort, port);
+    EXPECT_EQ(w->Logic().FComPort, port);
     ExpectFlashButtonBack(*w);
     EXPECT_EQ(OpenDescriptorsOn(port), SimDescriptors);
     EXPECT_TRUE(FBoxes.Calls().empty());

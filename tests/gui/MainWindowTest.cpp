@@ -103,17 +103,17 @@ void ExpectLayout(const TfrmMain& w)
 TEST_F(MainWindow, LayoutAndCaptionsInBothLanguages)
 {
     auto w = ShowWindow();
-    EXPECT_EQ(w->FLang, "en");
+    EXPECT_EQ(w->Logic().FLang, "en");
     ExpectLayout(*w);
     ExpectCaptions(*w, kEnglish);
 
     w->btnLang->click();
-    EXPECT_EQ(w->FLang, "ru");
+    EXPECT_EQ(w->Logic().FLang, "ru");
     ExpectLayout(*w);
     ExpectCaptions(*w, kRussian);
 
     w->btnLang->click();
-    EXPECT_EQ(w->FLang, "en");
+    EXPECT_EQ(w->Logic().FLang, "en");
     ExpectCaptions(*w, kEnglish);
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
@@ -205,10 +205,10 @@ TEST_F(MainWindow, StoredLanguageOtherThanRuIsEnglishAndOneClickGivesRu)
         SCOPED_TRACE(stored);
         WriteSettings(std::string("[Main]\nLang=") + stored + "\n");
         auto w = ShowWindow();
-        EXPECT_EQ(w->FLang, stored);
+        EXPECT_EQ(w->Logic().FLang, stored);
         ExpectCaptions(*w, kEnglish);
         w->btnLang->click();
-        EXPECT_EQ(w->FLang, "ru");
+        EXPECT_EQ(w->Logic().FLang, "ru");
         ExpectCaptions(*w, kRussian);
     }
 }

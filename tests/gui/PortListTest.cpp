@@ -13,7 +13,7 @@
 #include "BitBtn.h"
 #include "GuiSupport.h"
 #include "comport/ComPort.h"
-#include "device/Texts.h"
+#include "texts/Texts.h"
 #include "device/UserInterface.h"
 
 using PortList = TGuiFixture;
@@ -73,7 +73,7 @@ TEST_P(PortListCase, EntriesAndSelection)
     EXPECT_EQ(ComboEntries(*w), c.Entries);
     EXPECT_EQ(SelectedEntry(*w), c.Selected);
     EXPECT_EQ(w->cmbCom->currentIndex() < 0, c.Selected.empty());
-    EXPECT_EQ(w->FComPort, c.ComPort);
+    EXPECT_EQ(w->Logic().FComPort, c.ComPort);
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
@@ -101,25 +101,25 @@ TEST_F(PortList, UserChoiceTakesThePortOfTheEntry)
 {
     AddPort("first", "COM1");
     AddPort("second", "COM2");
-    // an entry with no port before its ": " leaves the port as it is
-    AddPort("odd", ": ");
+    // a port whose own name holds ": " is taken whole: the entry carries its port, the text is not split
+    AddPort("odd", "/tmp/a: b");
     auto w = ShowWindow();
-    ASSERT_EQ(ComboEntries(*w), (std::vector<std::string>{": : odd", "COM1: first", "COM2: second"}));
-    EXPECT_EQ(w->FComPort, "");
+    ASSERT_EQ(ComboEntries(*w), (std::vector<std::string>{"/tmp/a: b: odd", "COM1: first", "COM2: second"}));
+    EXPECT_EQ(w->Logic().FComPort, "/tmp/a: b");
 
     w->cmbCom->setFocus();
     QTest::keyClick(w->cmbCom, Qt::Key_Down);
-    EXPECT_EQ(w->FComPort, "COM1");
+    EXPECT_EQ(w->Logic().FComPort, "COM1");
     QTest::keyClick(w->cmbCom, Qt::Key_Down);
-    EXPECT_EQ(w->FComPort, "COM2");
+    EXPECT_EQ(w->Logic().FComPort, "COM2");
 
-    // the flash button is still weighed after such a choice: a file appears, the port stays COM2
+    // the flash button is weighed after every choice
     w->txtFileName->setText(QString::fromStdString(MakeFile("a.hex")));
     ASSERT_TRUE(w->btnDoFlash->isEnabled());
     std::filesystem::remove(TempPath("a.hex"));
     QTest::keyClick(w->cmbCom, Qt::Key_Home);
-    EXPECT_EQ(SelectedEntry(*w), ": : odd");
-    EXPECT_EQ(w->FComPort, "COM2");
+    EXPECT_EQ(SelectedEntry(*w), "/tmp/a: b: odd");
+    EXPECT_EQ(w->Logic().FComPort, "/tmp/a: b");
     EXPECT_FALSE(w->btnDoFlash->isEnabled());
 }
 
@@ -130,11 +130,15 @@ TEST_F(PortList, DeviceButtonsReportAPortThatCannotBeOpened)
         std::string SavedPort;  // empty: no port present and none saved
         const char* Prefix;
         const char* Caption;
+        const char* Hint;  // the box's second paragraph
     };
     const TButtonCase cases[] = {
-        {"en", "", "Cannot open COM port: ", "Error"},
-        {"en", "COM7", "Cannot open COM port: ", "Error"},
-        {"ru", "COM7", "Не удалось открыть COM-порт: ", "Ошибка"},
+        {"en", "", "Cannot open COM port: ", "Error",
+         "Choose the device's port in the list first. No serial port is present: check that the device is plugged in."},
+        {"en", "COM7", "Cannot open COM port: ", "Error",
+         "No serial port is present: check that the device is plugged in."},
+        {"ru", "COM7", "Не удалось открыть COM-порт: ", "Ошибка",
+         "В системе нет ни одного последовательного порта: проверьте, что устройство подключено."},
     };
     for (const TButtonCase& c : cases) {
         SCOPED_TRACE(std::string(c.Lang) + " '" + c.SavedPort + "'");
@@ -151,12 +155,12 @@ TEST_F(PortList, DeviceButtonsReportAPortThatCannotBeOpened)
         ASSERT_FALSE(systemText.empty());
 
         auto w = ShowWindow();
-        EXPECT_EQ(w->FComPort, c.SavedPort);
+        EXPECT_EQ(w->Logic().FComPort, c.SavedPort);
         for (QPushButton* button : {w->btnTestConn, w->btnReadTime, w->btnSyncClock}) {
             FBoxes.Clear();
             button->click();
             ASSERT_EQ(FBoxes.Calls().size(), 1u) << button->objectName().toStdString();
-            EXPECT_EQ(FBoxes.Calls()[0].Text, c.Prefix + systemText);
+            EXPECT_EQ(FBoxes.Calls()[0].Text, c.Prefix + systemText + "\r\n\r\n" + c.Hint);
             EXPECT_EQ(FBoxes.Calls()[0].Caption, c.Caption);
             EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
             EXPECT_TRUE(w->lblStatus->text().isEmpty());

@@ -41,14 +41,14 @@ TEST_F(Settings, NoSettingsFile)
 {
     AddPort("dev", "COM3");
     auto w = CreateWindow();
-    EXPECT_EQ(w->FLang, "en");
-    EXPECT_EQ(w->FComPort, "");
+    EXPECT_EQ(w->Logic().FLang, "en");
+    EXPECT_EQ(w->Logic().FComPort, "");
     EXPECT_TRUE(w->txtFileName->text().isEmpty());
     EXPECT_EQ(w->btnLang->text(), QStringLiteral("RU"));
     EXPECT_EQ(w->pos(), QPoint(CentredPosition(ScreenSize().width(), 480), CentredPosition(ScreenSize().height(), 240)));
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));  // reading writes nothing
     w->show();
-    EXPECT_EQ(w->FComPort, "COM3");
+    EXPECT_EQ(w->Logic().FComPort, "COM3");
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(Settings, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
         "[Other]\r\n"
         "Key=value\r\n");
     auto w = ShowWindow();
-    ASSERT_EQ(w->FComPort, "COM3");
+    ASSERT_EQ(w->Logic().FComPort, "COM3");
     const std::string file = MakeFile("new firmware.hex");
     w->txtFileName->setText(QString::fromStdString(file));
     QTest::keyClick(w->cmbCom, Qt::Key_Down);
@@ -136,8 +136,8 @@ TEST_F(Settings, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
 
     // and the next start takes them up
     auto again = ShowWindow();
-    EXPECT_EQ(again->FLang, "ru");
-    EXPECT_EQ(again->FComPort, "COM4");
+    EXPECT_EQ(again->Logic().FLang, "ru");
+    EXPECT_EQ(again->Logic().FComPort, "COM4");
     EXPECT_EQ(again->txtFileName->text().toStdString(), file);
     EXPECT_EQ(again->pos(), QPoint(-40, 333));
     EXPECT_TRUE(again->btnDoFlash->isEnabled());
@@ -159,7 +159,7 @@ TEST_F(Settings, FileAsTheWindowsToolWritesIt)
         "TOP=138\r\n");
     auto w = ShowWindow();
     EXPECT_EQ(w->txtFileName->text(), QStringLiteral("C:\\Прошивки\\часы.hex"));
-    EXPECT_EQ(w->FLang, "ru");
+    EXPECT_EQ(w->Logic().FLang, "ru");
     EXPECT_EQ(w->btnDoFlash->text(), QStringLiteral("Записать прошивку"));
     EXPECT_EQ(SelectedEntry(*w), "COM3: \\Device\\Serial0");
     EXPECT_EQ(w->pos(), QPoint(412, 138));
@@ -179,7 +179,7 @@ TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillCloses)
     EXPECT_FALSE(FBoxes.Calls()[0].Text.empty());
     EXPECT_EQ(FBoxes.Calls()[0].Caption, "ZEL project setup tool");
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(w->RunningWatchers(), 0);
+    EXPECT_EQ(w->Logic().RunningWatchers(), 0);
 }
 
 TEST_F(Settings, SettingsThatCannotBeReadAreReportedAndTheWindowStillComesUp)

@@ -24,7 +24,10 @@ TEST(ComPortNew, ReadAndWriteRaiseNotOpenAndLeaveBufferAlone)
         port.Read(buf, sizeof buf);
         FAIL() << "Read on a closed port returned";
     } catch (const EComPortError& e) {
-        EXPECT_EQ(e.Message(), "Порт не открыт");
+        // an unnamed port: the text alone, in either language
+        EXPECT_EQ(e.Message(), "The port is not open");
+        EXPECT_EQ(e.Message("ru"), "Порт не открыт");
+        EXPECT_EQ(e.Kind, TPortErrorKind::NotOpen);
         EXPECT_EQ(e.ErrorCode, 0);
     }
     for (unsigned char b : buf)
@@ -33,7 +36,17 @@ TEST(ComPortNew, ReadAndWriteRaiseNotOpenAndLeaveBufferAlone)
         port.Write(buf, sizeof buf);
         FAIL() << "Write on a closed port returned";
     } catch (const EComPortError& e) {
-        EXPECT_EQ(e.Message(), "Порт не открыт");
+        EXPECT_EQ(e.Message(), "The port is not open");
+    }
+    // a named port says which
+    port.SetPortName("/dev/ttyUSB7");
+    try {
+        port.Read(buf, sizeof buf);
+        FAIL() << "Read on a closed port returned";
+    } catch (const EComPortError& e) {
+        EXPECT_EQ(e.Message(), "/dev/ttyUSB7: The port is not open");
+        EXPECT_EQ(e.Message("ru"), "/dev/ttyUSB7: Порт не открыт");
+        EXPECT_EQ(e.PortName(), "/dev/ttyUSB7");
     }
     port.Close();  // nothing to close: harmless, and still closed
     EXPECT_EQ(port.Handle(), -1);

@@ -143,27 +143,19 @@ TEST(OrdinalInsertIndex, BeforeTheFirstEntryNotLess) {
     EXPECT_EQ(OrdinalInsertIndex({}, "A"), 0u);
 }
 
-TEST(PortFromEntry, TextBeforeTheFirstColonBlank) {
-    struct {
-        std::string Entry;
-        bool Found;
-        std::string Port;
-    } const cases[] = {
-        {"COM3: \\Device\\Serial0", true, "COM3"},
-        {"COM7: (not connected)", true, "COM7"},
-        {"/dev/ttyUSB0: FT232R: rev 2", true, "/dev/ttyUSB0"},  // the first ": " counts
-        {"a: ", true, "a"},
-        {"x:: y", true, "x:"},
-        {": odd", false, ""},  // nothing precedes it
-        {"COM3", false, ""},
-        {"COM3:x", false, ""},
-        {"", false, ""},
-    };
-    for (const auto& c : cases) {
-        std::string port = "kept";
-        EXPECT_EQ(PortFromEntry(c.Entry, port), c.Found) << c.Entry;
-        EXPECT_EQ(port, c.Found ? c.Port : "kept") << c.Entry;
-    }
+// Each entry carries its port as data: a port whose own name holds ": " (a virtual port in a folder
+// named so) is selected and handed on whole, never cut at the first ": " of the entry's text.
+TEST(PortListPorts, EveryEntryCarriesItsWholePort) {
+    TValueMap map({{"FT232R: rev 2", "/dev/ttyUSB0"}, {"x", "/tmp/a: a"}, {"z", "/tmp/a"}});
+    const TPortList list = BuildPortList(map, "/tmp/a", NotConnected);
+    EXPECT_EQ(list.Entries, (std::vector<std::string>{"/dev/ttyUSB0: FT232R: rev 2", "/tmp/a: a: x", "/tmp/a: z"}));
+    EXPECT_EQ(list.Ports, (std::vector<std::string>{"/dev/ttyUSB0", "/tmp/a: a", "/tmp/a"}));
+    EXPECT_EQ(list.Selection, 2);  // not "/tmp/a: a: x", whose text also begins with "/tmp/a: "
+
+    const TPortList absent = BuildPortList(map, "COM7: x", NotConnected);
+    ASSERT_EQ(absent.Entries.size(), absent.Ports.size());
+    EXPECT_EQ(absent.Entries[absent.Selection], "COM7: x: (not connected)");
+    EXPECT_EQ(absent.Ports[absent.Selection], "COM7: x");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // simulator running on the Linux side.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "WinCheck.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const std::string NotOpen = "Порт не открыт";
+const std::string NotOpen = "The port is not open";
 
 // the version request, then reads of the 14-byte reply until it is whole or `reads` reads are done
 std::vector<uint8_t> AskVersion(TComPort& port, int reads)
@@ -25,7 +26,7 @@ std::vector<uint8_t> AskVersion(TComPort& port, int reads)
     return frame;
 }
 
-// Read and Write on a closed port raise the one fixed text of the port, whatever the language
+// Read and Write on a closed port raise the port's own text, naming the port
 void ExpectNotOpen(TCheck& check, TComPort& port, const std::string& when)
 {
     uint8_t buf[4] = {};
@@ -38,7 +39,9 @@ void ExpectNotOpen(TCheck& check, TComPort& port, const std::string& when)
                 port.Read(buf, sizeof buf);
             check.Expect(false, op + " " + when + " raised nothing");
         } catch (const EComPortError& e) {
-            check.Expect(e.Message() == NotOpen, op + " " + when + ": " + Quoted(e.Message()));
+            const std::string expected = port.PortName().empty() ? NotOpen : port.PortName() + ": " + NotOpen;
+            check.Expect(e.Message() == expected && e.Kind == TPortErrorKind::NotOpen,
+                         op + " " + when + ": " + Quoted(e.Message()));
         }
     }
 }
@@ -182,10 +185,14 @@ ZEL_CHECK(OpenFailures, "ComPort.OpenFailureCarriesTheSystemText")
             check.Expect(false, std::string(c.what) + ": Open raised nothing");
             continue;
         } catch (const EComPortError& e) {
-            const std::string& text = e.Message();
+            // the port is named before the system's text
+            const std::string prefix = std::string(c.name).empty() ? std::string() : std::string(c.name) + ": ";
+            check.Expect(e.Message().compare(0, prefix.size(), prefix) == 0,
+                         std::string(c.what) + ": the message names the port: " + Quoted(e.Message()));
+            const std::string text = e.Message().substr(std::min(prefix.size(), e.Message().size()));
             check.Note(std::string(c.what) + ": error " + std::to_string(code) + ", " + Quoted(text));
             check.Expect(port.Handle() == -1, std::string(c.what) + ": handle left at -1");
-            check.Expect(e.ErrorCode == 0, std::string(c.what) + ": created with its message alone");
+            check.Expect(e.ErrorCode == static_cast<int>(code), std::string(c.what) + ": the system's error number is kept");
             check.Expect(text == Utf8(wide), std::string(c.what) + ": the system's text for error " +
                                                  std::to_string(code) + " is " + Quoted(Utf8(wide)));
             // the system's texts end with a line break, and it is kept
@@ -215,8 +222,9 @@ ZEL_CHECK(ExclusiveOpen, "ComPort.SecondOpenIsRefused")
     } catch (const EComPortError& e) {
         refused = true;
         check.Note("second open: " + Quoted(e.Message()));
-        check.Expect(e.Message() == Utf8(SystemTextW(ERROR_ACCESS_DENIED)),
+        check.Expect(e.Message() == Config().Port + ": " + Utf8(SystemTextW(ERROR_ACCESS_DENIED)),
                      "the refusal carries the system's text for access denied");
+        check.Expect(e.Kind == TPortErrorKind::Busy, "access denied on a serial port means another program holds it");
         check.Expect(second.Handle() == -1, "the refused port stays closed");
     }
     // the holder is unharmed by the attempt

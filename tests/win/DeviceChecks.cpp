@@ -52,7 +52,8 @@ ZEL_CHECK(OpenPortFailure, "Device.OpenPortReportsTheSystemText")
     TClockDevice dev(ui);
     check.Expect(dev.OpenPort("COM199") == nullptr, "a missing port gave a port");
     check.Require(ui.Boxes.size() == 1, "one error box, got " + std::to_string(ui.Boxes.size()));
-    const std::string expected = "Cannot open COM port: " + Utf8(SystemTextW(OpenErrorOf("\\\\.\\COM199")));
+    const std::string expected = "Cannot open COM port: COM199: " + Utf8(SystemTextW(OpenErrorOf("\\\\.\\COM199")))
+                                 + "\r\n\r\nNo serial port is present: check that the device is plugged in.";
     check.Expect(ui.Boxes[0].Text == expected, "box " + Quoted(ui.Boxes[0].Text) + ", expected " + Quoted(expected));
     check.Expect(ui.Boxes[0].Caption == "Error" && ui.Boxes[0].Flags == 0x10, "caption Error, MB_OK + MB_ICONERROR");
 }

@@ -1,9 +1,7 @@
 #pragma once
 // The port list change watcher: one thread per opening of the port map. It sleeps in the map's
-// wait until the port set changes, then has the window thread refresh the list (a blocking
-// queued call) and ends; a refresh starts its successor.
-#include <QObject>
-
+// wait until the port set changes, then has the window thread refresh the list (a blocking call
+// posted to the window thread) and ends; a refresh starts its successor.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,12 +18,14 @@ class TComListRefreshThread;
 // Lives on the window thread and owns the watcher threads. It carries their refresh requests to the
 // window thread and, when stopped, releases every watcher that waits for one, so that closing the
 // window never waits on a thread that waits on the window.
-class TComWatchers : public QObject {
-    Q_OBJECT
+class TComWatchers {
 public:
-    // refresh: runs on the window thread for each change a watcher reports (RefreshComList)
-    explicit TComWatchers(std::function<void()> refresh);
-    ~TComWatchers() override;  // Stop, then joins: the caller has closed the map first
+    // post: hands a call to the window thread (TMainView::Post); refresh: runs there for each change
+    // a watcher reports (RefreshComList)
+    TComWatchers(std::function<void(std::function<void()>)> post, std::function<void()> refresh);
+    ~TComWatchers();  // Stop, then joins: the caller has closed the map first
+    TComWatchers(const TComWatchers&) = delete;
+    TComWatchers& operator=(const TComWatchers&) = delete;
 
     // Starts one watcher on the map's current opening (LaunchComWatcher); the map outlives it.
     void Launch(TPortMap& map);
@@ -41,43 +41,50 @@ public:
 private:
     friend class TComListRefreshThread;
 
-    struct TRequest {
-        TComListRefreshThread* Thread;
-        bool Done = false;
+    // what the watcher threads and the posted calls share; a posted call that arrives after the
+    // watchers are gone finds nothing to run
+    struct TShared {
+        struct TRequest {
+            TComListRefreshThread* Thread;
+            bool Done = false;
+        };
+        std::function<void()> Refresh;
+        std::mutex Mutex;
+        std::condition_variable Cond;
+        bool Active = true;
+        int WaitingCount = 0;
+        std::deque<std::shared_ptr<TRequest>> Requests;
+        void RunRequests();  // window thread
     };
 
-    // watcher side: blocks until thread.DoRefresh has run on the window thread, or until Stop
+    // watcher side: blocks until the refresh has run on the window thread, or until Stop
     void Synchronize(TComListRefreshThread& thread);
     void EnterWait();
     void LeaveWait();
     void Reap();  // joins the watchers that have ended
 
-    Q_INVOKABLE void RunRequests();
-
-    std::function<void()> FRefresh;
-    mutable std::mutex FMutex;
-    std::condition_variable FCond;
-    bool FActive = true;
-    int FWaiting = 0;
-    std::deque<std::shared_ptr<TRequest>> FRequests;
+    std::function<void(std::function<void()>)> FPost;
+    std::shared_ptr<TShared> FShared;
     std::vector<std::unique_ptr<TComListRefreshThread>> FThreads;  // window thread only
 };
 
 class TComListRefreshThread {
 public:
-    TComListRefreshThread(TComWatchers& owner, TPortMap& map);  // starts the thread
+    // starts the thread on the opening current at its launch: a watcher that starts late, after the
+    // next refresh, must not take that refresh's opening over from its own watcher
+    TComListRefreshThread(TComWatchers& owner, TPortMap& map, uint32_t opening);
     ~TComListRefreshThread();                                   // joins it
     TComListRefreshThread(const TComListRefreshThread&) = delete;
     TComListRefreshThread& operator=(const TComListRefreshThread&) = delete;
 
     bool Finished() const { return FFinished.load(); }
-    void DoRefresh();  // window thread only: the list refresh the watcher asked for
 
 private:
     void Execute();
 
     TComWatchers& FOwner;
     TPortMap& FMap;
+    const uint32_t FOpening;
     std::atomic<bool> FFinished{false};
     std::thread FThread;
 };

@@ -1,0 +1,274 @@
+#include "form/MainWindow.h"
+
+#include "firmware/Flasher.h"
+#include "form/ComWatcher.h"
+#include "platform/AppPaths.h"
+#include "platform/IniFile.h"
+#include "ports/PortList.h"
+#include "texts/Texts.h"
+
+int CentredPosition(int screenSize, int windowSize)
+{
+    return (screenSize - windowSize) / 2;  // C++ division truncates toward zero, as div does
+}
+
+TMainWindow::TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std::string settingsFile,
+                         TClock& clock)
+    : FView(view),
+      FSettingsFile(std::move(settingsFile)),
+      FPortMap(std::move(portMap)),
+      FDevice(*this, clock),
+      FWatchers(std::make_unique<TComWatchers>([this](std::function<void()> call) { FView.Post(std::move(call)); },
+                                               [this] { HandlerBoundary([this] { RefreshComList(); }); }))
+{
+    // a port that cannot be found is answered with the ports the list shows as present
+    FDevice.FPresentPorts = [this] { return FPresentPorts; };
+}
+
+TMainWindow::~TMainWindow()
+{
+    StopComWatchers();
+}
+
+void TMainWindow::ShowHandlerException(const std::string& message) noexcept
+{
+    try {
+        MessageBox(message, Localize(lsAppTitle), MB_OK | MB_ICONERROR);
+    } catch (...) {
+        // nothing is left that could report it; the event loop must go on
+    }
+}
+
+void TMainWindow::FormCreate()
+{
+    FLang = "en";
+    LoadSettings();
+    ApplyLanguage();
+}
+
+void TMainWindow::FormShow()
+{
+    RefreshComList();
+}
+
+void TMainWindow::FormClose()
+{
+    // the watchers end with the window, not with the process; the settings are written even so
+    struct TStopWatchers {
+        TMainWindow& Window;
+        ~TStopWatchers() { Window.StopComWatchers(); }
+    } stopWatchers{*this};
+    SaveSettings();
+}
+
+void TMainWindow::cmbComChange()
+{
+    const int i = FView.PortSelection();
+    if (i < 0 || i >= static_cast<int>(FEntryPorts.size()))
+        return;
+    // the entry's port as data, whatever its text holds
+    if (!FEntryPorts[static_cast<size_t>(i)].empty())
+        FComPort = FEntryPorts[static_cast<size_t>(i)];
+    UpdateFlashButton();
+}
+
+void TMainWindow::btnComRefreshClick()
+{
+    RefreshComList();
+}
+
+void TMainWindow::txtFileNameChange()
+{
+    UpdateFlashButton();
+}
+
+TFileDialogSpec TMainWindow::FileDialogSpec() const
+{
+    // the dialog keeps its Russian title and filter in both languages
+    TFileDialogSpec spec;
+    spec.Title = lsSelectHexTitle.Ru;
+    spec.Filters = {{lsHexFiles.Ru, "*.hex"}, {lsAllFiles.Ru, "*.*"}};
+    spec.InitialFolder = ".";
+    spec.FileName = FView.FileNameText();
+    return spec;
+}
+
+void TMainWindow::btnSelectFirmwareClick()
+{
+    std::string fileName;
+    if (FView.ChooseFile(FileDialogSpec(), fileName))
+        FView.SetFileNameText(fileName);
+}
+
+void TMainWindow::btnTestConnClick()
+{
+    std::unique_ptr<TComPort> port = OpenPort();
+    if (!port)
+        return;
+    FDevice.TestConnection(*port);
+}
+
+void TMainWindow::btnReadTimeClick()
+{
+    std::unique_ptr<TComPort> port = OpenPort();
+    if (!port)
+        return;
+    FDevice.ReadTime(*port);
+}
+
+void TMainWindow::btnSyncClockClick()
+{
+    std::unique_ptr<TComPort> port = OpenPort();
+    if (!port)
+        return;
+    FDevice.SyncClock(*port);
+}
+
+void TMainWindow::btnDoFlashClick()
+{
+    FView.SetVisible(TControl::btnDoFlash, false);
+    FView.SetVisible(TControl::btnCancel, true);
+    struct TSwapBack {
+        TMainView& View;
+        ~TSwapBack()
+        {
+            View.SetVisible(TControl::btnCancel, false);
+            View.SetVisible(TControl::btnDoFlash, true);
+        }
+    } swapBack{FView};
+    // copies: a list refresh during the run may change FComPort, and the user may edit the name
+    const std::string portName = FComPort;
+    const std::string fileName = FView.FileNameText();
+    DoFlash(FDevice, portName, fileName);
+}
+
+void TMainWindow::btnCancelClick()
+{
+    FDevice.FCancel = true;
+}
+
+void TMainWindow::btnLangClick()
+{
+    FLang = FLang == "ru" ? "en" : "ru";
+    ApplyLanguage();
+}
+
+void TMainWindow::btnAboutClick()
+{
+    ShowInfo(lsAbout);
+}
+
+std::unique_ptr<TComPort> TMainWindow::OpenPort()
+{
+    return FDevice.OpenPort(FComPort);
+}
+
+void TMainWindow::RefreshComList()
+{
+    ++FRefreshCount;
+    FPortMap->CloseKey();
+    FPortMap->OpenKey();  // when it fails the map is closed and lists nothing
+    const TPortList list = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
+    std::vector<TPortEntry> entries;
+    entries.reserve(list.Entries.size());
+    for (size_t i = 0; i < list.Entries.size(); ++i)
+        entries.push_back({list.Entries[i], list.Ports[i]});
+    FEntryPorts = list.Ports;
+    FPresentPorts = list.PresentPorts();
+    FView.SetPortEntries(entries, entries.empty() ? -1 : list.Selection);
+    // as a choice by the user would; an empty list keeps FComPort
+    if (!entries.empty())
+        cmbComChange();
+    LaunchComWatcher();
+}
+
+void TMainWindow::UpdateFlashButton()
+{
+    FView.SetEnabled(TControl::btnDoFlash, !FComPort.empty() && FileExists(FView.FileNameText()));
+}
+
+void TMainWindow::ApplyLanguage()
+{
+    FView.SetCaption(TControl::Form, Localize(lsCaption));
+    FView.SetCaption(TControl::lblCom, Localize(lsComPort));
+    FView.SetCaption(TControl::lblFileName, Localize(lsFirmwareFile));
+    FView.SetHint(TControl::btnSelectFirmware, Localize(lsSelectFirmware));
+    FView.SetCaption(TControl::btnDoFlash, Localize(lsFlash));
+    FView.SetCaption(TControl::btnCancel, Localize(lsCancel));
+    FView.SetCaption(TControl::btnTestConn, Localize(lsTest));
+    FView.SetHint(TControl::btnTestConn, Localize(lsTestHint));
+    FView.SetCaption(TControl::btnReadTime, Localize(lsReadTime));
+    FView.SetCaption(TControl::btnSyncClock, Localize(lsSyncClock));
+    FView.SetCaption(TControl::btnLang, Localize(lsLangButton));
+}
+
+void TMainWindow::LaunchComWatcher()
+{
+    if (FPortMap->Opening() != 0)
+        FWatchers->Launch(*FPortMap);
+}
+
+void TMainWindow::StopComWatchers()
+{
+    FWatchers->Stop();      // lets go a watcher that waits for its refresh
+    FPortMap->CloseKey();   // ends the wait of the one that waits for a change
+    FWatchers->JoinAll();
+}
+
+int TMainWindow::RunningWatchers() const
+{
+    return FWatchers->Running();
+}
+
+int TMainWindow::WaitingWatchers() const
+{
+    return FWatchers->Waiting();
+}
+
+void TMainWindow::LoadSettings()
+{
+    TIniFile ini(FSettingsFile);
+    // the file name first: its change event weighs the flash button while no port is chosen yet
+    FView.SetFileNameText(ini.ReadString("Main", "FirmwareFileName", ""));
+    FLang = ini.ReadString("Main", "Lang", FLang);
+    FComPort = ini.ReadString("Main", "ComPort", FComPort);
+    const TPoint screen = FView.ScreenSize();
+    const TPoint size = FView.WindowSize();
+    TPoint position = FView.WindowPosition();
+    position.X = ini.ReadInteger("Window", "Left", CentredPosition(screen.X, size.X));
+    FView.SetWindowPosition(position);
+    position.Y = ini.ReadInteger("Window", "Top", CentredPosition(screen.Y, size.Y));
+    FView.SetWindowPosition(position);
+}
+
+void TMainWindow::SaveSettings()
+{
+    TIniFile ini(FSettingsFile);
+    const TPoint position = FView.WindowPosition();
+    ini.WriteString("Main", "FirmwareFileName", FView.FileNameText());
+    ini.WriteString("Main", "Lang", FLang);
+    ini.WriteString("Main", "ComPort", FComPort);
+    ini.WriteInteger("Window", "Left", position.X);
+    ini.WriteInteger("Window", "Top", position.Y);
+    ini.UpdateFile();
+}
+
+void TMainWindow::SetStatusText(const std::string& text)
+{
+    FView.SetCaption(TControl::lblStatus, text);
+}
+
+int TMainWindow::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return FView.MessageBox(text, caption, flags);
+}
+
+void TMainWindow::ProcessMessages()
+{
+    FView.ProcessMessages();
+}
+
+void TMainWindow::SetProgress(int done, int total)
+{
+    FView.SetProgress(done, total);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// TMainWindow: what the one window of zel-setup does, whatever draws it. It runs the handlers of
+// the form design (create, show, close, every button, the port list and the file name), keeps the
+// port list current with the watcher, switches the language and keeps the settings; it shows
+// everything through a TMainView (the Qt face on Linux, the Win32 face on Windows) and links
+// neither toolkit. The device operations see it as their TUserInterface.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/ClockDevice.h"
+#include "device/UserInterface.h"
+#include "form/MainView.h"
+#include "ports/PortMap.h"
+
+class TComWatchers;
+struct TFlashReport;
+
+class TMainWindow : public TUserInterface {
+public:
+    // portMap: the source of the port list (CreateSystemPortMap in the program, a folder in tests);
+    // settingsFile: the ini file of LoadSettings/SaveSettings (SettingsFilePath in the program).
+    // The face calls FormCreate once its controls exist.
+    TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std::string settingsFile,
+                TClock& clock = SystemClock());
+    ~TMainWindow() override;  // stops and joins the watchers
+    TMainWindow(const TMainWindow&) = delete;
+    TMainWindow& operator=(const TMainWindow&) = delete;
+
+    // event handlers; a face runs each inside HandlerBoundary
+    void FormCreate();
+    void FormShow();
+    void FormClose();  // saves the settings and ends the watchers
+    void cmbComChange();
+    void btnComRefreshClick();
+    void txtFileNameChange();
+    void btnSelectFirmwareClick();
+    void btnTestConnClick();
+    void btnReadTimeClick();
+    void btnSyncClockClick();
+    void btnDoFlashClick();
+    void btnCancelClick();
+    void btnLangClick();
+    void btnAboutClick();
+
+    std::unique_ptr<TComPort> OpenPort();
+    void RefreshComList();
+    void UpdateFlashButton();
+    void ApplyLanguage();
+    void LaunchComWatcher();
+    void LoadSettings();
+    void SaveSettings();
+
+    // Runs a handler so that no exception reaches the face's event loop: one that leaves it
+    // (after its own finally steps) is shown in an error box with its message.
+    template <class TBody>
+    void HandlerBoundary(TBody&& body) noexcept
+    {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ShowHandlerException(e.what());
+        } catch (...) {
+            ShowHandlerException("Unknown exception");
+        }
+    }
+    // the same for a handler of this class: face events call Handle(&TMainWindow::btnTestConnClick)
+    void Handle(void (TMainWindow::*handler)()) noexcept
+    {
+        HandlerBoundary([this, handler] { (this->*handler)(); });
+    }
+
+    // TUserInterface
+    void SetStatusText(const std::string& text) override;
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+    void ProcessMessages() override;
+    std::string Lang() const override { return FLang; }
+    void SetProgress(int done, int total) override;
+
+    // the file dialog's settings in the current language
+    TFileDialogSpec FileDialogSpec() const;
+
+    TPortMap& PortMap() { return *FPortMap; }
+    TClockDevice& Device() { return FDevice; }
+    const std::string& SettingsFile() const { return FSettingsFile; }
+    const std::vector<std::string>& PortEntryPorts() const { return FEntryPorts; }
+    int RefreshCount() const { return FRefreshCount; }  // runs of RefreshComList so far
+    int RunningWatchers() const;                         // watcher threads that have not ended
+    int WaitingWatchers() const;                         // watchers waiting for a change
+    // Ends the watchers: none refreshes any more, and each has returned. Safe to call twice.
+    void StopComWatchers();
+
+    std::string FLang;
+    std::string FComPort;
+
+private:
+    void ShowHandlerException(const std::string& message) noexcept;
+
+    TMainView& FView;
+    std::string FSettingsFile;
+    std::unique_ptr<TPortMap> FPortMap;
+    TClockDevice FDevice;
+    std::vector<std::string> FEntryPorts;  // the port of each entry of cmbCom
+    std::vector<std::string> FPresentPorts;  // the ports the last refresh found present
+    std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
+    int FRefreshCount = 0;
+};
+
+// The centred default of a window position: (screen - window) div 2, truncating toward zero.
+int CentredPosition(int screenSize, int windowSize);

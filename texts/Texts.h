@@ -1,0 +1,128 @@
+#pragma once
+// Every user text of zel-setup and zelctl, in English and Russian: one catalogue for both front
+// ends and the core operations they share. Format strings use the syntax of platform/Format.h.
+#include "platform/LocStr.h"
+
+// ---- The window: captions, hints and the About text
+
+inline constexpr TLocStr lsCaption = {"zellab.example ZEL project setup tool",
+                                      "zellab.example программа настройки для проекта ZEL"};
+inline constexpr TLocStr lsComPort = {"COM-port:", "COM-порт:"};
+inline constexpr TLocStr lsFirmwareFile = {"Firmware file:", "Файл с прошивкой:"};
+inline constexpr TLocStr lsSelectFirmware = {"Select a firmware file", "Выбрать файл с прошивкой"};
+inline constexpr TLocStr lsFlash = {"Flash the firmware", "Записать прошивку"};
+inline constexpr TLocStr lsCancel = {"Cancel", "Отменить"};
+inline constexpr TLocStr lsTest = {"Test", "Тест"};
+inline constexpr TLocStr lsTestHint = {"Test the connection", "Проверить подключение"};
+inline constexpr TLocStr lsReadTime = {"Read time", "Прочитать время"};
+inline constexpr TLocStr lsSyncClock = {"Synchronize the clock", "Синхронизировать часы"};
+// the firmware file dialog: its title and the names of its two filter choices
+inline constexpr TLocStr lsSelectHexTitle = {"Select a firmware file", "Выбрать файл с прошивкой"};
+inline constexpr TLocStr lsHexFiles = {"HEX files", "Файлы HEX"};
+inline constexpr TLocStr lsAllFiles = {"All files", "Все файлы"};
+// names the language a click switches to
+inline constexpr TLocStr lsLangButton = {"RU", "EN"};
+
+inline constexpr TLocStr lsAbout = {
+    "Author: Fedot Chasovkin\r\n"
+    "2026, Zelgorod, Russia\r\n"
+    "\r\n"
+    "https://zellab.example/",
+    "Автор: Федот Часовкин\r\n"
+    "2026, Зелгород, Россия\r\n"
+    "\r\n"
+    "https://zellab.example/"};
+
+// ---- The serial port
+
+inline constexpr TLocStr lsPortNotOpen = {"The port is not open", "Порт не открыт"};
+
+// hints: what the user can do about a port that cannot be used, shown after the error itself
+inline constexpr TLocStr lsHintNoPortChosen = {"Choose the device's port in the list first.",
+                                               "Сначала выберите в списке порт устройства."};
+inline constexpr TLocStr lsHintPortsPresent = {"Ports present now: %s.", "Сейчас в системе есть порты: %s."};
+inline constexpr TLocStr lsHintNoPorts = {"No serial port is present: check that the device is plugged in.",
+                                          "В системе нет ни одного последовательного порта: проверьте, что устройство подключено."};
+inline constexpr TLocStr lsHintGroup = {
+    "Your user may not open this port: add the user to the port's group \"%s\" (sudo usermod -aG %0:s $USER), then log out and log in again.",
+    "У пользователя нет прав на этот порт: добавьте его в группу порта \"%s\" (sudo usermod -aG %0:s $USER), затем выйдите из системы и войдите снова."};
+inline constexpr TLocStr lsHintNoAccess = {
+    "Your user may not open this port: ask for access to it (usually membership of the group \"dialout\"), then log in again.",
+    "У пользователя нет прав на этот порт: получите доступ к нему (обычно членство в группе \"dialout\"), затем войдите в систему снова."};
+inline constexpr TLocStr lsHintBusy = {
+    "Another program holds the port: close it and try again. A modem manager probing newly plugged adapters is the usual one; wait a few seconds and retry.",
+    "Порт занят другой программой: закройте её и повторите. Обычно это диспетчер модемов, который опрашивает только что подключённые адаптеры; подождите несколько секунд и повторите."};
+inline constexpr TLocStr lsHintBusyWin = {
+    "Another program holds the port (Windows denies access while it is open elsewhere): close that program and try again.",
+    "Порт занят другой программой (Windows отказывает в доступе, пока порт открыт в другом месте): закройте её и повторите."};
+inline constexpr TLocStr lsHintGone = {"The device was disconnected: plug it in again and repeat.",
+                                       "Устройство отключилось: подключите его снова и повторите."};
+
+// ---- The shell and the clock operations
+
+inline constexpr TLocStr lsError = {"Error", "Ошибка"};
+inline constexpr TLocStr lsAppTitle = {"ZEL project setup tool", "Программа настройки для проекта ZEL"};
+inline constexpr TLocStr lsCannotOpenPort = {"Cannot open COM port: %s", "Не удалось открыть COM-порт: %s"};
+inline constexpr TLocStr lsNotConnected = {"(not connected)", "(не подключен)"};
+
+inline constexpr TLocStr lsNoReply = {"No reply from the device", "Нет ответа от устройства"};
+inline constexpr TLocStr lsBadAnswer = {"Incorrect aswer", "Получен неверный ответ"};
+inline constexpr TLocStr lsBadChecksum = {"Control summ does not match", "Контрольная сумма не совпадает"};
+inline constexpr TLocStr lsConnected = {
+    "Successfully connected. Firmware %U.%U.%U from %4:U/%5:U/%3:U",
+    "Успешное подключение. Прошивка %d.%d.%d от %5:.2U.%4:.2U.%3:U"};
+
+inline constexpr TLocStr lsTimeRead = {
+    "Time read: %1:U/%2:U/%0:U %3:.2U:%4:.2U:%5:.2U; deviation: %6:.2F sec",
+    "Прочитано время: %2:.2U.%1:.2U.%0:U %3:.2U:%4:.2U:%5:.2U; расхождение: %6:.2F сек"};
+
+inline constexpr TLocStr lsFirstSync = {
+    "The synchronization will be performed. Current time deviation is %.2F sec",
+    "Будет произведена первичная синхронизация времени на устройстве. Текущее расхождение составляет %.2F сек"};
+inline constexpr TLocStr lsSyncNotNeeded = {
+    "The time deviation is within the error margin. Repeat synchronization is not required.",
+    "Расхождение времени находится в пределах погрешности. Повторная синхронизация не требуется."};
+inline constexpr TLocStr lsShortInterval = {
+    "Warning! Less than 6 hours passed since the time of the previous synchronization. Percision of the calibration value calculation can be at the low level.",
+    "Внимание! Со времени последней синхронизации прошло менее 6 часов, точность вычисления величины коррекции может быть низкой."};
+inline constexpr TLocStr lsSyncFailed = {"Synchronization failed", "Не удалось выполнить синхронизацию"};
+inline constexpr TLocStr lsSyncDone = {"Successfully synchronized", "Синхронизация успешно завершена"};
+inline constexpr TLocStr lsRepeatSync = {
+    "The repeat synchronization of the device clock will be performed. The previous synchronization was at %1:U/%2:U/%0:U %3:.2U:%4:.2U.\r\n"
+    "The time deviation is %5:.2F sec/day. Current time correction value is: %6:.2F sec/day (%7:.1F ppm).\r\n"
+    "Update the time correction value as well?",
+    "Будет произведена повторная синхронизация времени на устройстве. Предыдущая синхронизация выполнялась %2:.2U.%1:.2U.%0:U %3:.2U:%4:.2U.\r\n"
+    "Уход часов составляет %5:.2F сек/сутки. Текущее значение величины коррекции хода: %6:.2F сек/сутки (%7:.1F ppm).\r\n"
+    "Обновить также значение величины коррекции?"};
+
+// ---- The flashing run
+
+inline constexpr TLocStr lsFileNotFound = {"File %s doesn't exist!", "Файл %s не сущесвует!"};
+inline constexpr TLocStr lsParseError = {"Error parsing the file: %s", "Ошибка загрузки файла: %s"};
+inline constexpr TLocStr lsFirmwareTooLarge = {"Loaded firmware too large (%.1f kB, %.1f kB available)",
+                                               "Загруженная прошивка слишком велика (%.1f кБ, %.1f кБ доступно)"};
+inline constexpr TLocStr lsBadHardwareId = {"Incorrect hardware id received (%s)", "Получен некорректный код оборудования (%s)"};
+inline constexpr TLocStr lsAskInterrupt = {"Do you want to interrupt the flashing process?",
+                                           "Вы действительно хотите прервать процесс прошивки?"};
+inline constexpr TLocStr lsFlashStarting = {"Starting the flashing process", "Начат процесс прошивки"};
+inline constexpr TLocStr lsNoBootloader = {"Cannot access the bootloader", "Не удалось установить связь с загрузчиком"};
+inline constexpr TLocStr lsHardwareInfo = {"Hardware ID: %s; %d pages x %d bytes", "Код оборудования: %s; %d страниц x %d байт"};
+inline constexpr TLocStr lsFlashingPage = {"Flashing the page #%d / %d", "Загрузка страницы %d / %d"};
+inline constexpr TLocStr lsPageFailed = {"Cannot flash the page #%d. Process interrupted", "Не удалось загрузить страницу %d. Процесс прерван"};
+inline constexpr TLocStr lsFinalizing = {"Finalization...", "Завершение..."};
+inline constexpr TLocStr lsDone = {"Done", "Прошивка завершена"};
+inline constexpr TLocStr lsCancelled = {"Cancelled", "Отменено"};
+inline constexpr TLocStr lsInterrupted = {"The flashing process is interrupted. The firmware may be fragmented",
+                                          "Процесс прошивки прерван. ПО микроконтроллера может быть фрагментировано."};
+inline constexpr TLocStr lsNoFinalReply = {"No finalization reply is received. Firmware may be unaccessable",
+                                           "Не получен ответ завершения. Прошивка может быть недоступна"};
+
+// ---- zelctl
+
+inline constexpr TLocStr lsCliAskOkCancel = {"Answer y (yes) or n (no): ", "Ответьте y (да) или n (нет): "};
+inline constexpr TLocStr lsCliAskYesNoCancel = {"Answer y (yes), n (no) or c (cancel): ",
+                                                "Ответьте y (да), n (нет) или c (отмена): "};
+inline constexpr TLocStr lsCliNoAnswer = {
+    "no answer to this question: standard input is not a terminal; give %s",
+    "нет ответа на этот вопрос: стандартный ввод не является терминалом; укажите %s"};
+inline constexpr TLocStr lsCliInterrupted = {"interrupted", "прервано"};
