@@ -88,18 +88,24 @@ void TComPort::Close()
 
 uint32_t TComPort::Read(void* buffer, uint32_t count)
 {
-    return Named(FPortName, [&] {
+    const uint32_t got = Named(FPortName, [&] {
         CheckOpen();
         return DoRead(buffer, count);
     });
+    if (FTrace && got > 0)
+        FTrace(true, static_cast<const uint8_t*>(buffer), got);
+    return got;
 }
 
 uint32_t TComPort::Write(const void* buffer, uint32_t count)
 {
-    return Named(FPortName, [&] {
+    const uint32_t done = Named(FPortName, [&] {
         CheckOpen();
         return DoWrite(buffer, count);
     });
+    if (FTrace && done > 0)
+        FTrace(false, static_cast<const uint8_t*>(buffer), done);
+    return done;
 }
 
 void TComPort::CheckOpen() const

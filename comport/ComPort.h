@@ -2,6 +2,7 @@
 // TComPort: a thin synchronous wrapper around one serial device, opened for exclusive use.
 // Every failure to open, configure, read or write is an EComPortError carrying the system's own text.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ public:
     intptr_t Handle() const { return FHandle; }  // -1 exactly while closed
     bool IsOpen() const { return FHandle != -1; }
 
+    // Sees every byte that goes over the line: fromDevice false for what Write sent, true for what
+    // a Read received (called once per Read or Write that moved bytes). For wire logs (zelctl -v).
+    using TTrace = std::function<void(bool fromDevice, const uint8_t* data, size_t count)>;
+    void SetTrace(TTrace trace) { FTrace = std::move(trace); }
+
     void Open();   // closes an open handle first
     void Close();  // nothing on a closed port
     // Returns when count bytes have arrived or Timeout ms after it began (fewer, 0 when silent).
@@ -85,6 +91,7 @@ private:
     std::string FPortName;
     int32_t FTimeout = 0;
     bool FTwoStopBits = false;
+    TTrace FTrace;
 };
 
 // The StopBits code of the line settings: 0 one, 1 one and a half (5 data bits), 2 two.

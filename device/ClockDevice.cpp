@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "device/Calibration.h"
@@ -31,6 +32,7 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
         port->SetParity(0);
         port->SetTwoStopBits(false);
         port->Open();
+        port->SetTrace(FTrace);
     } catch (const EComPortError& e) {
         port.reset();
         FPortFailure = {true, e.Kind, e.ErrorCode, e.Message()};
@@ -130,6 +132,51 @@ double TClockDevice::ReadTime(TComPort& Port)
     FUI.SetStatusText(Format(FUI.Localize(lsTimeRead),
                              {2000 + d[0], int(d[1]), int(d[2]), int(d[3]), int(d[4]), int(d[5]), deviation}));
     return deviation;
+}
+
+double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
+{
+    struct TSample {
+        double Deviation;
+        double RoundTrip;
+        TDateTime ExchangeTime, DeviceTime, LastSync;
+        std::string Status;
+    };
+    // the status line of each read is taken down, so only the chosen one is shown
+    struct TStatusCatcher : TUserInterface {
+        TUserInterface& Inner;
+        std::string Last;
+        explicit TStatusCatcher(TUserInterface& inner) : Inner(inner) {}
+        void SetStatusText(const std::string& text) override { Last = text; }
+        int MessageBox(const std::string& t, const std::string& c, unsigned f) override { return Inner.MessageBox(t, c, f); }
+        void ProcessMessages() override { Inner.ProcessMessages(); }
+        std::string Lang() const override { return Inner.Lang(); }
+    };
+    FSamplesUsed = 0;
+    std::optional<TSample> best;
+    std::string lastFailure;
+    for (int i = 0; i < std::max(samples, 1); ++i) {
+        TStatusCatcher catcher(FUI);
+        TClockDevice probe(catcher, FClock);
+        const double deviation = probe.ReadTime(Port);
+        if (std::isnan(deviation)) {
+            lastFailure = catcher.Last;
+            continue;
+        }
+        ++FSamplesUsed;
+        if (!best || probe.FRoundTrip < best->RoundTrip)
+            best = TSample{deviation, probe.FRoundTrip, probe.FExchangeTime, probe.FDeviceTime, probe.FLastSync, catcher.Last};
+    }
+    if (!best) {
+        FUI.SetStatusText(lastFailure);
+        return NaN;
+    }
+    FRoundTrip = best->RoundTrip;
+    FExchangeTime = best->ExchangeTime;
+    FDeviceTime = best->DeviceTime;
+    FLastSync = best->LastSync;
+    FUI.SetStatusText(best->Status);
+    return best->Deviation;
 }
 
 void TClockDevice::SyncClock(TComPort& Port)

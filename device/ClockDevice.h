@@ -44,6 +44,10 @@ struct TSyncReport {
     int NewCorrection = 0;       // the value chosen (equal to OldCorrection when not changed)
     bool CorrectionWritten = false;
     bool TimeSet = false;        // the set-time exchange succeeded
+    // the PC clock's state when the question was asked (a correction copies the PC's own error)
+    bool PcClockKnown = false;         // the system told its state
+    bool PcClockSynchronised = false;  // kept in step with a time server
+    double PcClockMaxError = 0;        // s, the system's estimate of its own error
 };
 
 // the last port that could not be opened, for front ends that decide by it (zelctl's exit code)
@@ -66,6 +70,8 @@ public:
     std::unique_ptr<TComPort> OpenPort(const std::string& portName);
     // The ports the system lists now, for the hint about a port that is not there (set by the front end).
     std::function<std::vector<std::string>()> FPresentPorts;
+    // Given to every port OpenPort opens: sees the bytes on the line (zelctl -v, --log).
+    TComPort::TTrace FTrace;
     TPortFailure FPortFailure;
 
     // Copies the frame's bytes into FBuf from offset 0 and nothing else.
@@ -76,6 +82,11 @@ public:
 
     bool TestConnection(TComPort& Port);  // 'V'
     double ReadTime(TComPort& Port);      // 'T'; deviation in seconds or NaN
+    // The best of `samples` time reads: the one with the shortest round trip, as clock-discipline
+    // tools do. Its results stand in FRoundTrip, FExchangeTime, FDeviceTime, FLastSync and on the
+    // status line; FSamplesUsed counts the reads that succeeded. NaN when none did.
+    double ReadTimeBest(TComPort& Port, int samples);
+    int FSamplesUsed = 0;
     void SyncClock(TComPort& Port);       // 'C', 'W', 'S'
 
     uint8_t FBuf[256] = {};

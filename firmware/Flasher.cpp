@@ -255,8 +255,10 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
 
 }  // namespace
 
-void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName, TFlashReport* report)
+void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName, TFlashReport* report,
+             const TFlashOptions& options)
 {
+    (void)options;
     // the progress indicator is hidden at the end of every run, also when an exception passes
     struct TProgressReset {
         TUserInterface& UI;

@@ -17,7 +17,14 @@ enum class TFlashOutcome {
     PageFailed,     // a page was not acknowledged within the retry budget
     NoFinalReply,   // the exit request was not acknowledged
     Cancelled,      // the user confirmed an interruption
+    PortFailed,     // the port failed under the run (the device went away)
+    NoFirmwareAfter,  // all written and acknowledged, but the new firmware does not answer
     Done,
+};
+
+struct TFlashOptions {
+    // after the exit request, wait for the new firmware to start and ask its version (up to 5 s)
+    bool VerifyVersion = true;
 };
 
 // What a run did, for reports (zelctl --json).
@@ -27,8 +34,11 @@ struct TFlashReport {
     int PageCount = 0;   // pages the device offers
     int Pages = 0;       // pages the image needs
     int PagesSent = 0;   // pages acknowledged
+    bool VersionChecked = false;  // the new firmware answered the version request after the run
+    TVersionInfo VersionAfter;    // its answer
+    bool InBootloader = false;    // the run ended with the device left in its bootloader
 };
 
 // portName: the port to open (through dev.OpenPort); fileName: the HEX file (text of txtFileName)
 void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName,
-             TFlashReport* report = nullptr);
+             TFlashReport* report = nullptr, const TFlashOptions& options = {});
