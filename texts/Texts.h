@@ -95,6 +95,14 @@ inline constexpr TLocStr lsRepeatSync = {
     "Уход часов составляет %5:.2F сек/сутки. Текущее значение величины коррекции хода: %6:.2F сек/сутки (%7:.1F ppm).\r\n"
     "Обновить также значение величины коррекции?"};
 
+// the PC clock is no reference worth copying: one more paragraph of the synchronisation question
+inline constexpr TLocStr lsPcClockNotSynced = {
+    "Note: the PC clock is not synchronised with a time server, so a correction value computed now copies the PC clock's own error into the device.",
+    "Внимание: часы компьютера не синхронизированы с сервером времени, поэтому вычисленная сейчас величина коррекции перенесёт в устройство собственную ошибку часов компьютера."};
+inline constexpr TLocStr lsPcClockImprecise = {
+    "Note: the PC clock may be off by up to %.3f s by its own estimate, so a correction value computed now copies that error into the device.",
+    "Внимание: часы компьютера, по их собственной оценке, могут ошибаться до %.3f с, поэтому вычисленная сейчас величина коррекции перенесёт эту ошибку в устройство."};
+
 // ---- The flashing run
 
 inline constexpr TLocStr lsFileNotFound = {"File %s doesn't exist!", "Файл %s не сущесвует!"};
