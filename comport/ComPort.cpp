@@ -1,5 +1,8 @@
 #include "comport/ComPort.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/Format.h"
 #include "texts/Texts.h"
 
@@ -106,6 +109,43 @@ uint32_t TComPort::Write(const void* buffer, uint32_t count)
     if (FTrace && done > 0)
         FTrace(false, static_cast<const uint8_t*>(buffer), done);
     return done;
+}
+
+uint32_t TComPort::Send(const void* buffer, uint32_t count)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    const uint32_t done = Write(buffer, count);
+    Named(FPortName, [this] {
+        CheckOpen();
+        DoDrain();
+    });
+    const auto leftLine = begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(WireSeconds(count)));
+    // a sleep may wake late; the rest of a millisecond is waited out exactly
+    const auto coarse = leftLine - std::chrono::milliseconds(1);
+    if (std::chrono::steady_clock::now() < coarse)
+        std::this_thread::sleep_until(coarse);
+    while (std::chrono::steady_clock::now() < leftLine)
+        std::this_thread::yield();
+    return done;
+}
+
+void TComPort::DiscardInput()
+{
+    Named(FPortName, [this] {
+        CheckOpen();
+        DoDiscardInput();
+    });
+}
+
+double TComPort::WireSeconds(uint32_t count) const
+{
+    if (FBaudRate == 0)
+        return 0;
+    const int dataBits = FDataBits & 0xFF;
+    const double stopBits = StopBitsCode(FTwoStopBits, FDataBits) == 0 ? 1.0 : StopBitsCode(FTwoStopBits, FDataBits) == 1 ? 1.5 : 2.0;
+    const double bitsPerCharacter = 1 + dataBits + (FParity != 0 ? 1 : 0) + stopBits;
+    return count * bitsPerCharacter / FBaudRate;
 }
 
 void TComPort::CheckOpen() const

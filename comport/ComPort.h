@@ -75,6 +75,14 @@ public:
     // Returns when count bytes have arrived or Timeout ms after it began (fewer, 0 when silent).
     uint32_t Read(void* buffer, uint32_t count);
     uint32_t Write(const void* buffer, uint32_t count);  // writes everything
+    // Writes everything and returns once its last byte can have left the line: after the driver
+    // has sent it (tcdrain, FlushFileBuffers), and never earlier than its wire time at the port's
+    // rate after the write began (for a driver that reports early, or a pseudo-terminal).
+    uint32_t Send(const void* buffer, uint32_t count);
+    // Throws away what has arrived and was not read yet (tcflush, PurgeComm); waits for nothing.
+    void DiscardInput();
+    // seconds that count characters take on the line: start bit, data bits, parity bit, stop bits
+    double WireSeconds(uint32_t count) const;
 
 private:
     void CheckOpen() const;  // "The port is not open" on a closed port
@@ -83,6 +91,8 @@ private:
     void DoClose();
     uint32_t DoRead(void* buffer, uint32_t count);
     uint32_t DoWrite(const void* buffer, uint32_t count);
+    void DoDrain();
+    void DoDiscardInput();
 
     uint32_t FBaudRate = 9600;
     int32_t FDataBits = 8;

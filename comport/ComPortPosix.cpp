@@ -285,6 +285,21 @@ uint32_t TComPort::DoRead(void* buffer, uint32_t count)
     return got;
 }
 
+void TComPort::DoDrain()
+{
+    const int fd = static_cast<int>(FHandle);
+    while (::tcdrain(fd) == -1) {
+        if (errno != EINTR)
+            RaiseIoError(errno);
+    }
+}
+
+void TComPort::DoDiscardInput()
+{
+    if (::tcflush(static_cast<int>(FHandle), TCIFLUSH) == -1)
+        RaiseIoError(errno);
+}
+
 uint32_t TComPort::DoWrite(const void* buffer, uint32_t count)
 {
     const int fd = static_cast<int>(FHandle);

@@ -112,6 +112,19 @@ uint32_t TComPort::DoRead(void* buffer, uint32_t count)
     return got;  // fewer than count when the time-out ended the read
 }
 
+void TComPort::DoDrain()
+{
+    // on a serial device this returns once the driver has sent everything
+    if (!FlushFileBuffers(AsHandle(FHandle)))
+        RaiseSystemError(GetLastError(), false);
+}
+
+void TComPort::DoDiscardInput()
+{
+    if (!PurgeComm(AsHandle(FHandle), PURGE_RXCLEAR))
+        RaiseSystemError(GetLastError(), false);
+}
+
 uint32_t TComPort::DoWrite(const void* buffer, uint32_t count)
 {
     DWORD done = 0;

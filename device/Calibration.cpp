@@ -1,5 +1,7 @@
 #include "device/Calibration.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 int64_t CorrectionUnits(double driftSecPerDay)
@@ -30,5 +32,26 @@ bool EncodeSetTimeData(TDateTime target, uint8_t data[7])
     data[4] = static_cast<uint8_t>(minute);
     data[5] = static_cast<uint8_t>(second);
     data[6] = FractionByte(msec);
+    return true;
+}
+
+int64_t StepAtOrAfter(TDateTime moment)
+{
+    // 256 x seconds since 1899 stays below 2^53: steps are exact integers in a double
+    return static_cast<int64_t>(std::ceil(moment * SecsPerDay * StepsPerSecond - 1e-6));
+}
+
+TDateTime StepMoment(int64_t step)
+{
+    return static_cast<double>(step) / StepsPerSecond / SecsPerDay;
+}
+
+bool EncodeSetTimeStep(int64_t step, uint8_t data[7])
+{
+    const int64_t steps = static_cast<int64_t>(StepsPerSecond);
+    const int64_t wholeSecond = step >= 0 ? step / steps : (step - steps + 1) / steps;
+    if (!EncodeSetTimeData(static_cast<double>(wholeSecond) / SecsPerDay, data))
+        return false;
+    data[6] = static_cast<uint8_t>(step - wholeSecond * steps);
     return true;
 }

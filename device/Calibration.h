@@ -21,3 +21,11 @@ constexpr int FractionMs(uint8_t fraction) { return (fraction * 1000 + 128) / 25
 // The 7 data bytes of the set-time frame for target (split rounded to the millisecond).
 // False when the year cannot be carried by the year byte (before 2000 or after 2255).
 bool EncodeSetTimeData(TDateTime target, uint8_t data[7]);
+
+// A moment on the set-time frame's grid: whole 1/256 s steps since the date-time origin.
+constexpr double StepsPerSecond = 256.0;
+// the first step at or after moment (a date-time value)
+int64_t StepAtOrAfter(TDateTime moment);
+TDateTime StepMoment(int64_t step);
+// The data bytes for a moment on the grid: exact, no millisecond in between. False as above.
+bool EncodeSetTimeStep(int64_t step, uint8_t data[7]);

@@ -1,6 +1,7 @@
 #include "device/ClockDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "device/Calibration.h"
+#include "platform/Format.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -16,11 +18,37 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double SyncMargin = 0.1;                 // s, added to the round trip when judging a repeat
 constexpr double ShortestInterval = 1.0 / 8640.0;  // 10 s: no synchronisation needed below
 constexpr double ShortInterval = 0.25;             // 6 h: the drift is imprecise below, warn
-constexpr double HalfRoundTripDivisor = 172800.0;  // FRoundTrip / this = half the round trip in days
+constexpr uint32_t SetTimeFrameSize = 11;         // 'C', length, 'S', 7 data bytes, checksum
+constexpr double PcClockErrorLimit = 0.1;          // s: a PC clock that may be further off is no reference
+
+// Waits on the steady counter until the PC clock, read as `from` when the wait began, reaches
+// `until`: a PC clock that stands still (a test's) or is stepped meanwhile cannot stall the wait.
+void WaitUntil(TDateTime from, TDateTime until)
+{
+    const double seconds = (until - from) * SecsPerDay;
+    if (seconds <= 0)
+        return;
+    const auto end = std::chrono::steady_clock::now()
+                     + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < end) {
+        // spinning: a sleep would wake up to a millisecond late
+    }
+}
 
 }  // namespace
 
 TClockDevice::TClockDevice(TUserInterface& ui, TClock& clock) : FUI(ui), FClock(clock) {}
+
+std::string PcClockWarning(const TPcClockState& state, const std::string& lang)
+{
+    if (!state.Known)
+        return "";
+    if (!state.Synchronised)
+        return Localize(lsPcClockNotSynced, lang);
+    if (state.MaxError > PcClockErrorLimit)
+        return Format(Localize(lsPcClockImprecise, lang), {state.MaxError});
+    return "";
+}
 
 std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
 {
@@ -59,9 +87,10 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
 {
     if (Count < 0 || Count > 252)
         throw std::out_of_range("ReadReply: the reply frame does not fit the packet buffer");
-    const TDateTime t1 = FClock.Now();
+    // sub-millisecond times: the exchanges of interest last a few milliseconds
+    const TDateTime t1 = FClock.NowPrecise();
     const uint32_t n = Port.Read(FBuf, static_cast<uint32_t>(Count) + 4);
-    const TDateTime t2 = FClock.Now();
+    const TDateTime t2 = FClock.NowPrecise();
     if (n == 0) {
         FUI.SetStatus(lsNoReply);
         return false;
@@ -81,13 +110,17 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     }
     FRoundTrip = (t2 - t1) * SecsPerDay;
     FExchangeTime = (t1 + t2) * 0.5;
+    // the reply's bytes took their wire time to arrive; before that the device took its latency
+    const double replyWire = std::min(Port.WireSeconds(static_cast<uint32_t>(Count) + 4), FRoundTrip);
+    FReplyLatency = FRoundTrip - replyWire;
+    FProcessTime = t2 - replyWire / SecsPerDay;
     return true;
 }
 
 bool TClockDevice::TestConnection(TComPort& Port)
 {
     SetCommand(cmdVersion);
-    Port.Write(FBuf, sizeof cmdVersion);
+    Port.Send(FBuf, sizeof cmdVersion);
     if (!ReadReply(Port, 'v', 10))
         return false;
     if (FBuf[3] != 'Z' || FBuf[4] != 'E' || FBuf[5] != 'L') {
@@ -109,7 +142,7 @@ bool TClockDevice::TestConnection(TComPort& Port)
 double TClockDevice::ReadTime(TComPort& Port)
 {
     SetCommand(cmdReadTime);
-    Port.Write(FBuf, sizeof cmdReadTime);
+    Port.Send(FBuf, sizeof cmdReadTime);
     if (!ReadReply(Port, 't', 13))
         return NaN;
 
@@ -129,6 +162,10 @@ double TClockDevice::ReadTime(TComPort& Port)
     }
     FDeviceTime = deviceTime;
     const double deviation = (deviceTime - FExchangeTime) * SecsPerDay;
+    // the device counts whole 1/256 s steps: its true time lies half a step past what it reports
+    const TDateTime deviceExact = EncodeDate(2000 + d[0], d[1], d[2]) + EncodeTime(d[3], d[4], d[5], 0)
+                                  + (d[6] + 0.5) / StepsPerSecond / SecsPerDay;
+    FPreciseDeviation = (deviceExact - FProcessTime) * SecsPerDay;
     FUI.SetStatusText(Format(FUI.Localize(lsTimeRead),
                              {2000 + d[0], int(d[1]), int(d[2]), int(d[3]), int(d[4]), int(d[5]), deviation}));
     return deviation;
@@ -141,6 +178,9 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
         double RoundTrip;
         TDateTime ExchangeTime, DeviceTime, LastSync;
         std::string Status;
+        double ReplyLatency;
+        TDateTime ProcessTime;
+        double PreciseDeviation;
     };
     // the status line of each read is taken down, so only the chosen one is shown
     struct TStatusCatcher : TUserInterface {
@@ -165,7 +205,9 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
         }
         ++FSamplesUsed;
         if (!best || probe.FRoundTrip < best->RoundTrip)
-            best = TSample{deviation, probe.FRoundTrip, probe.FExchangeTime, probe.FDeviceTime, probe.FLastSync, catcher.Last};
+            best = TSample{deviation,          probe.FRoundTrip,   probe.FExchangeTime,
+                           probe.FDeviceTime,  probe.FLastSync,    catcher.Last,
+                           probe.FReplyLatency, probe.FProcessTime, probe.FPreciseDeviation};
     }
     if (!best) {
         FUI.SetStatusText(lastFailure);
@@ -175,6 +217,9 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
     FExchangeTime = best->ExchangeTime;
     FDeviceTime = best->DeviceTime;
     FLastSync = best->LastSync;
+    FReplyLatency = best->ReplyLatency;
+    FProcessTime = best->ProcessTime;
+    FPreciseDeviation = best->PreciseDeviation;
     FUI.SetStatusText(best->Status);
     return best->Deviation;
 }
@@ -191,8 +236,9 @@ void TClockDevice::SyncClock(TComPort& Port)
     FSyncReport.Outcome = TSyncOutcome::NoCorrection;
     FSyncReport.Deviation = deviation;
 
+    const double preciseDeviation = FPreciseDeviation;
     SetCommand(cmdReadCalibration);
-    Port.Write(FBuf, sizeof cmdReadCalibration);
+    Port.Send(FBuf, sizeof cmdReadCalibration);
     if (!ReadReply(Port, 'c', 2))
         return;
     const int16_t current = static_cast<int16_t>(FBuf[3] | (FBuf[4] << 8));
@@ -200,15 +246,22 @@ void TClockDevice::SyncClock(TComPort& Port)
     FSyncReport.NewCorrection = current;
 
     const std::string title = FUI.Localize(lsAppTitle);
+    // a correction computed against a PC clock that no time server keeps copies its error for months
+    const TPcClockState pcClock = FClock.State();
+    FSyncReport.PcClockKnown = pcClock.Known;
+    FSyncReport.PcClockSynchronised = pcClock.Synchronised;
+    FSyncReport.PcClockMaxError = pcClock.MaxError;
+    const std::string pcClockWarning = PcClockWarning(pcClock, FUI.Lang());
+    const std::string warningParagraph = pcClockWarning.empty() ? std::string() : "\r\n\r\n" + pcClockWarning;
     if (FLastSync == 0) {
         // a first synchronisation always asks; no correction value is offered
-        const std::string text = Format(FUI.Localize(lsFirstSync), {deviation});
+        const std::string text = Format(FUI.Localize(lsFirstSync), {deviation}) + warningParagraph;
         FSyncReport.Outcome = TSyncOutcome::FirstDeclined;
         if (FUI.MessageBox(text, title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
             return;
     } else {
         FSyncReport.Repeated = true;
-        const double interval = FClock.Now() - FLastSync;
+        const double interval = FClock.NowPrecise() - FLastSync;
         // within the measuring error, or too soon (also: a record lying in the future)
         if (std::fabs(deviation) < FRoundTrip + SyncMargin || interval < ShortestInterval) {
             FSyncReport.Outcome = TSyncOutcome::NotNeeded;
@@ -220,11 +273,13 @@ void TClockDevice::SyncClock(TComPort& Port)
             text = FUI.Localize(lsShortInterval) + "\r\n";
         int year, month, day, hour, minute, second, msec;
         DecodeDateTime(FLastSync, year, month, day, hour, minute, second, msec);
-        const double drift = deviation / interval;
+        // the deviation at the moment the device read its clock, not at the exchange's midpoint
+        const double drift = preciseDeviation / interval;
         FSyncReport.Drift = drift;
         text += Format(FUI.Localize(lsRepeatSync),
                        {year, month, day, hour, minute, drift, current * CorrectionUnitSecPerDay,
                         current * CorrectionUnitPpm});
+        text += warningParagraph;
         FSyncReport.Outcome = TSyncOutcome::RepeatCancelled;
         const int answer = FUI.MessageBox(text, title, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL)
@@ -237,7 +292,7 @@ void TClockDevice::SyncClock(TComPort& Port)
                 FBuf[3] = static_cast<uint8_t>(newValue & 0xFF);
                 FBuf[4] = static_cast<uint8_t>((newValue >> 8) & 0xFF);
                 FBuf[5] = FrameChecksum(FBuf + 2, 3);
-                Port.Write(FBuf, 6);
+                Port.Send(FBuf, 6);
                 if (!ReadReply(Port, 'w', 0)) {
                     FSyncReport.Outcome = TSyncOutcome::CorrectionWriteFailed;
                     FUI.ShowError(lsSyncFailed);
@@ -248,10 +303,15 @@ void TClockDevice::SyncClock(TComPort& Port)
         }
     }
 
-    // the target is read after the user has answered, right before the frame goes out
-    const TDateTime target = FClock.Now() + FRoundTrip / HalfRoundTripDivisor;
+    // The frame is sent at the moment that makes the time it carries exact: the device applies it
+    // when its last byte has arrived and the device has taken its latency, so the target is the
+    // first 1/256 s step that this moment can reach, and the send waits for it (less than a step;
+    // no window events meanwhile).
+    const double lead = Port.WireSeconds(SetTimeFrameSize) + FReplyLatency;
+    const TDateTime now = FClock.NowPrecise();
+    const int64_t step = StepAtOrAfter(now + lead / SecsPerDay);
     uint8_t data[7];
-    if (!EncodeSetTimeData(target, data)) {
+    if (!EncodeSetTimeStep(step, data)) {
         FSyncReport.Outcome = TSyncOutcome::YearOutOfRange;
         FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
         return;
@@ -259,7 +319,8 @@ void TClockDevice::SyncClock(TComPort& Port)
     SetCommand(cmdSetTime);
     std::memcpy(FBuf + 3, data, sizeof data);
     FBuf[10] = FrameChecksum(FBuf + 2, 8);
-    Port.Write(FBuf, 11);
+    WaitUntil(now, StepMoment(step) - lead / SecsPerDay);
+    Port.Send(FBuf, SetTimeFrameSize);
     if (!ReadReply(Port, 's', 0)) {
         FSyncReport.Outcome = TSyncOutcome::SetTimeFailed;
         FUI.ShowError(lsSyncFailed);

@@ -58,6 +58,10 @@ struct TPortFailure {
     std::string Message;    // the English text, port named
 };
 
+// The paragraph the synchronisation question gets when the PC clock is no reference worth copying
+// (not kept by a time server, or more than 0.1 s off by its own estimate); "" otherwise.
+std::string PcClockWarning(const TPcClockState& state, const std::string& lang);
+
 class TClockDevice {
 public:
     explicit TClockDevice(TUserInterface& ui, TClock& clock = SystemClock());
@@ -92,6 +96,14 @@ public:
     uint8_t FBuf[256] = {};
     double FRoundTrip = 0;         // seconds from the end of the write to the end of the read of the last good reply
     TDateTime FExchangeTime = 0;   // PC time at the middle of that read
+    // What the line tells of the last good exchange: the device answered FReplyLatency seconds after
+    // the request's last byte had reached it (the round trip less the reply's own wire time), at
+    // the PC time FProcessTime; a time reply holds the device's clock as it read at that moment.
+    double FReplyLatency = 0;
+    TDateTime FProcessTime = 0;
+    // device minus PC at FProcessTime, seconds, with the device's truncated fraction taken at its
+    // mean; the synchronisation's drift is computed from it (the status line keeps the midpoint rule)
+    double FPreciseDeviation = 0;
     TDateTime FLastSync = 0;       // the device's last synchronisation from the last valid time read; 0 = none
     bool FCancel = false;          // a cancel of the flashing run was requested
 

@@ -16,22 +16,26 @@ namespace {
 // the only device this image format is meant for
 constexpr char ExpectedHardwareId[] = "VelmoraTimeBox";
 constexpr int MaxRetries = 3;  // failed replies allowed in a whole run, not per page
+constexpr uint32_t FirmwareStartMs = 5000;  // how long the new firmware may take to answer after the exit
 
 // One flashing run: its port, its retry budget and the local routines that share them.
 class TFlashRun {
 public:
-    explicit TFlashRun(TClockDevice& dev) : FDev(dev), FUI(dev.UI()) {}
+    TFlashRun(TClockDevice& dev, const TFlashOptions& options) : FDev(dev), FUI(dev.UI()), FOptions(options) {}
+    // The run; a port that fails under it (the device unplugged) ends it with a report, not an exception.
     void Run(const std::string& portName, const std::string& fileName);
     const TFlashReport& Report() const { return FReport; }
 
 private:
+    void Steps(const std::string& portName, const std::string& fileName);
     // The four routines return true when the user has just confirmed an interruption.
     bool CheckCancel();
     bool WaitMs(uint32_t ms);
     bool SetStatus(const TLocStr& text);
     bool SetStatusFmt(const TLocStr& text, std::initializer_list<TFormatArg> args);
     std::string ReadBootReply();
-    void Send(const uint8_t* data, uint32_t count) { FPort->Write(data, count); }
+    // a request goes out whole: the reply is awaited from the moment its last byte has left the line
+    void Send(const uint8_t* data, uint32_t count) { FPort->Send(data, count); }
     void Drain() { FPort->Read(FDev.FBuf, sizeof FDev.FBuf); }  // discard what the device is still sending
     // one more failed reply: true when that used up the budget
     bool RetryBudgetUsedUp() { return ++FRetries > MaxRetries; }
@@ -44,13 +48,32 @@ private:
         Drain();
         return CheckCancel();
     }
+    // An error box for a run that ends unfinished; once pages went out, the box also says that
+    // the device waits in its bootloader for a complete firmware.
+    void ShowEndError(const std::string& text, std::string hint = {});
+    // the exit request without waiting for its reply, for a run that ends before any page
+    void LeaveBootloader();
+    // after the exit request: the new firmware, asked for its version until it answers (5 s)
+    void CheckNewFirmware();
 
     TClockDevice& FDev;
     TUserInterface& FUI;
+    TFlashOptions FOptions;
     std::unique_ptr<TComPort> FPort;
     int32_t FRetries = 0;
+    bool FInBootloader = false;  // the bootloader was woken and has not been asked to exit since
+    bool FPagesTouched = false;  // a page request went out: the old firmware may be gone
     TFlashReport FReport;
 };
+
+void TFlashRun::ShowEndError(const std::string& text, std::string hint)
+{
+    if (FPagesTouched) {
+        const std::string stays = FUI.Localize(lsStaysInBootloader);
+        hint = hint.empty() ? stays : hint + " " + stays;
+    }
+    FUI.ShowErrorHint(text, hint);
+}
 
 bool TFlashRun::CheckCancel()
 {
@@ -59,7 +82,7 @@ bool TFlashRun::CheckCancel()
         return false;
     if (FUI.AskYesNo(lsAskInterrupt)) {
         FReport.Outcome = TFlashOutcome::Cancelled;
-        FUI.ShowError(lsInterrupted);
+        ShowEndError(FUI.Localize(lsInterrupted));
         FUI.SetStatus(lsCancelled);  // directly: no further cancel check
         return true;
     }
@@ -101,8 +124,83 @@ std::string TFlashRun::ReadBootReply()
     return std::string(reinterpret_cast<const char*>(FDev.FBuf), n);
 }
 
+void TFlashRun::LeaveBootloader()
+{
+    FDev.SetCommand(blExit);
+    Send(FDev.FBuf, sizeof blExit);
+    FInBootloader = false;
+}
+
+void TFlashRun::CheckNewFirmware()
+{
+    // the version exchanges of the wait must not flicker on the status line
+    struct TQuietUI : TUserInterface {
+        TUserInterface& Inner;
+        explicit TQuietUI(TUserInterface& inner) : Inner(inner) {}
+        void SetStatusText(const std::string&) override {}
+        int MessageBox(const std::string& t, const std::string& c, unsigned f) override { return Inner.MessageBox(t, c, f); }
+        void ProcessMessages() override { Inner.ProcessMessages(); }
+        std::string Lang() const override { return Inner.Lang(); }
+    } quiet(FUI);
+    TClockDevice probe(quiet, FDev.Clock());
+    FUI.SetStatus(lsWaitingForFirmware);
+    const uint32_t deadline = FDev.Clock().GetTickCount() + FirmwareStartMs;
+    for (;;) {
+        FUI.ProcessMessages();
+        // whatever the device sent while it restarted is no answer
+        FPort->DiscardInput();
+        if (probe.TestConnection(*FPort)) {
+            const TVersionInfo& v = probe.FVersion;
+            FReport.VersionChecked = true;
+            FReport.VersionAfter = v;
+            FReport.Outcome = TFlashOutcome::Done;
+            FUI.SetStatusText(Format(FUI.Localize(lsDoneRunning), {v.Major, v.Minor, v.Build, v.Year, v.Month, v.Day}));
+            return;
+        }
+        if (static_cast<int32_t>(FDev.Clock().GetTickCount() - deadline) >= 0)
+            break;
+        // a silent device took its 100 ms read time-out; a garbled answer is asked again at once
+    }
+    FReport.Outcome = TFlashOutcome::NoFirmwareAfter;
+    FUI.SetStatus(lsNoFirmwareAfter);
+    FUI.ShowError(lsNoFirmwareAfter);
+}
+
 void TFlashRun::Run(const std::string& portName, const std::string& fileName)
 {
+    try {
+        Steps(portName, fileName);
+    } catch (const EComPortError& e) {
+        // the port failed under the run: the device is gone or unusable, so nothing more is sent
+        FReport.Outcome = TFlashOutcome::PortFailed;
+        FInBootloader = false;
+        const std::string lang = FUI.Lang();
+        const std::string text = Format(FUI.Localize(lsFlashFailed), {e.Message(lang)});
+        FUI.SetStatusText(text);
+        ShowEndError(text, PortErrorHint(e, {}, lang));
+    }
+    FReport.InBootloader = FPagesTouched && FReport.Outcome != TFlashOutcome::Done
+                           && FReport.Outcome != TFlashOutcome::NoFirmwareAfter;
+}
+
+void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
+{
+    // a run that ends after the bootloader answered and before any page went out sends the exit
+    // request, so the firmware the device has runs again instead of the device waiting in its bootloader
+    struct TLeaveUntouched {
+        TFlashRun& Run;
+        ~TLeaveUntouched()
+        {
+            if (Run.FInBootloader && !Run.FPagesTouched && Run.FPort) {
+                try {
+                    Run.LeaveBootloader();
+                } catch (const EComPortError&) {
+                    // the device went away: there is nothing left to tell it
+                }
+            }
+        }
+    } leaveUntouched{*this};
+
     uint8_t* const buf = FDev.FBuf;
     FUI.SetStatusText("");
     FDev.FCancel = false;
@@ -117,7 +215,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
     try {
         image->LoadFromFile(fileName);
     } catch (const Exception& e) {
-        FUI.ShowErrorFmt(lsParseError, {e.Message()});
+        FUI.ShowErrorFmt(lsParseError, {e.Message(FUI.Lang())});
         return;
     } catch (const std::exception& e) {
         FUI.ShowErrorFmt(lsParseError, {std::string(e.what())});
@@ -141,9 +239,12 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
     for (;;) {
         FDev.SetCommand(cmdBootWake);
         Send(buf, sizeof cmdBootWake);
+        // the bootloader may be awake even when its answers get lost: the exit request is due from now on
+        FInBootloader = true;
         if (WaitMs(50))
             return;
-        Drain();
+        // what the firmware sent before the bootloader took over is thrown away, without waiting
+        FPort->DiscardInput();
         FDev.SetCommand(blStart);
         Send(buf, sizeof blStart);
         if (ReadBootReply() == "blst") {
@@ -175,16 +276,17 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
             return;
     }
 
-    const int32_t endAddress = image->EndAddress();
+    const int64_t endAddress = image->EndAddress();
     FReport.Outcome = TFlashOutcome::TooLarge;
-    if (pageSize * pageCount < endAddress) {
-        FUI.ShowErrorFmt(lsFirmwareTooLarge, {endAddress / 1024.0, pageSize * pageCount / 1024.0});
+    if (static_cast<int64_t>(pageSize) * pageCount < endAddress) {
+        LeaveBootloader();  // the firmware the device has stays and runs again
+        FUI.ShowErrorFmt(lsFirmwareTooLarge, {static_cast<double>(endAddress) / 1024.0, pageSize * pageCount / 1024.0});
+        Drain();
         return;
     }
     FReport.Outcome = TFlashOutcome::BadHardwareId;
     if (hardwareId != ExpectedHardwareId) {
-        FDev.SetCommand(blExit);
-        Send(buf, sizeof blExit);
+        LeaveBootloader();
         SetStatusFmt(lsBadHardwareId, {hardwareId});  // the run ends whatever the answer
         FUI.ShowErrorFmt(lsBadHardwareId, {hardwareId});
         Drain();
@@ -200,7 +302,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
         request = bigRequest.data();
     }
 
-    const int32_t pages = (endAddress - 1) / pageSize + 1;
+    const int32_t pages = static_cast<int32_t>((endAddress - 1) / pageSize + 1);
     FReport.Pages = pages;
     FReport.Outcome = TFlashOutcome::PageFailed;
     for (int32_t p = 0; p < pages; ++p) {
@@ -215,6 +317,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
             request[4] = static_cast<uint8_t>(p);
             image->ReadRange(p * pageSize, pageSize, request + 5);
             request[5 + pageSize] = Crc8(request + 5, static_cast<size_t>(pageSize));
+            FPagesTouched = true;
             Send(request, static_cast<uint32_t>(pageSize) + 6);
             if (ReadBootReply() == "blpg") {
                 FPort->Read(buf + 4, 1);  // the byte after the acknowledgement is not examined
@@ -223,7 +326,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
             }
             if (RetryBudgetUsedUp()) {
                 SetStatusFmt(lsPageFailed, {p});
-                FUI.ShowErrorFmt(lsPageFailed, {p});
+                ShowEndError(Format(FUI.Localize(lsPageFailed), {p}));
                 return;
             }
             if (PauseBeforeRetry())
@@ -239,13 +342,17 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
         FDev.SetCommand(blExit);
         Send(buf, sizeof blExit);
         if (ReadBootReply() == "blxt") {
+            FInBootloader = false;
             FReport.Outcome = TFlashOutcome::Done;
-            SetStatus(lsDone);  // the run is over whatever this check returns
+            if (FOptions.VerifyVersion)
+                CheckNewFirmware();
+            else
+                SetStatus(lsDone);  // the run is over whatever this check returns
             return;
         }
         if (RetryBudgetUsedUp()) {
             SetStatus(lsNoFinalReply);
-            FUI.ShowError(lsNoFinalReply);
+            ShowEndError(FUI.Localize(lsNoFinalReply));
             return;
         }
         if (PauseBeforeRetry())
@@ -258,14 +365,13 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
 void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName, TFlashReport* report,
              const TFlashOptions& options)
 {
-    (void)options;
     // the progress indicator is hidden at the end of every run, also when an exception passes
     struct TProgressReset {
         TUserInterface& UI;
         ~TProgressReset() { UI.SetProgress(0, 0); }
     } progressReset{dev.UI()};
     // the run owns the port: it is closed and destroyed when the run ends, however it ends
-    TFlashRun run(dev);
+    TFlashRun run(dev, options);
     struct TReportCopy {
         const TFlashRun& Run;
         TFlashReport* Out;

@@ -6,6 +6,8 @@ class TSystemClock : public TClock {
 public:
     TDateTime Now() override { return SystemNow(); }
     uint32_t GetTickCount() override { return SystemTickCount(); }
+    TDateTime NowPrecise() override { return SystemNowPrecise(); }
+    TPcClockState State() override { return QueryPcClockState(); }
 };
 
 }  // namespace

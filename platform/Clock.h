@@ -7,12 +7,27 @@
 
 #include "platform/DateTime.h"
 
+// What the system says of its own clock: whether it is kept in step with a time server, and how
+// far off it may be by its own estimate.
+struct TPcClockState {
+    bool Known = false;         // the system answered
+    bool Synchronised = false;  // kept in step with a time server
+    double MaxError = -1;       // seconds; below 0 when the system gives no estimate
+};
+
 class TClock {
 public:
     virtual ~TClock() = default;
     virtual TDateTime Now() = 0;           // local time with milliseconds
     virtual uint32_t GetTickCount() = 0;   // ms counter; wraps at 2^32, compare as a signed difference
+    // local time with the clock's own resolution, for timing exchanges below the millisecond
+    virtual TDateTime NowPrecise() { return Now(); }
+    // the PC clock's state (Linux: the kernel's time status; Windows: the time service)
+    virtual TPcClockState State() { return {}; }
 };
+
+// The system's answer (ClockStateLinux.cpp, ClockStateWin.cpp).
+TPcClockState QueryPcClockState();
 
 // Real time: SystemNow and a counter from std::chrono::steady_clock.
 TClock& SystemClock();

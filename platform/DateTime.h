@@ -28,6 +28,8 @@ int DaysInMonth(int year, int month);
 
 // The PC's local time with milliseconds (the system clock; device code takes time through TClock).
 TDateTime SystemNow();
+// the same with the system clock's own resolution (microseconds or better) instead of milliseconds
+TDateTime SystemNowPrecise();
 
 // Rounding to an integer: nearest, an exact half to the even neighbour.
 int64_t RoundHalfEven(double value);

@@ -129,6 +129,19 @@ inline constexpr TLocStr lsDone = {"Done", "Прошивка завершена"
 inline constexpr TLocStr lsCancelled = {"Cancelled", "Отменено"};
 inline constexpr TLocStr lsInterrupted = {"The flashing process is interrupted. The firmware may be fragmented",
                                           "Процесс прошивки прерван. ПО микроконтроллера может быть фрагментировано."};
+// after the exit request: the new firmware is asked for its version
+inline constexpr TLocStr lsWaitingForFirmware = {"Waiting for the new firmware to start...",
+                                                 "Ожидание запуска новой прошивки..."};
+inline constexpr TLocStr lsDoneRunning = {"Done. Firmware %U.%U.%U from %4:U/%5:U/%3:U is running",
+                                          "Прошивка завершена. Работает прошивка %d.%d.%d от %5:.2U.%4:.2U.%3:U"};
+inline constexpr TLocStr lsNoFirmwareAfter = {"The firmware does not answer after flashing",
+                                              "Прошивка не отвечает после записи"};
+// a run that wrote pages and did not finish leaves the device in its bootloader
+inline constexpr TLocStr lsStaysInBootloader = {
+    "The device stays in its bootloader until a complete firmware is written: flash it again.",
+    "Устройство останется в загрузчике, пока не будет записана полная прошивка: запишите её снова."};
+// the port failed under the run (the device was unplugged): the system's text follows
+inline constexpr TLocStr lsFlashFailed = {"Flashing failed: %s", "Не удалось записать прошивку: %s"};
 inline constexpr TLocStr lsNoFinalReply = {"No finalization reply is received. Firmware may be unaccessable",
                                            "Не получен ответ завершения. Прошивка может быть недоступна"};
 

@@ -671,21 +671,24 @@ TEST_F(ZelctlTest, FlashWritesTheImage)
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{"Starting the flashing process",
                                                       "Hardware ID: VelmoraTimeBox; 120 pages x 128 bytes",
                                                       "Flashing the page #0 / 3", "Flashing the page #1 / 3",
-                                                      "Flashing the page #2 / 3", "Finalization...", "Done"}));
+                                                      "Flashing the page #2 / 3", "Finalization...",
+                                                      "Waiting for the new firmware to start...",
+                                                      "Done. Firmware 1.2.300 from 5/7/2018 is running"}));
     // not a terminal: progress as plain lines
     EXPECT_EQ(r.Err, "page 0/3\npage 1/3\npage 2/3\npage 3/3\n");
     std::vector<std::string> requests;
     for (const auto& q : Sim().Requests())
         requests.emplace_back(q.begin(), q.begin() + std::min<size_t>(q.size(), 5));
+    // after the exit the new firmware is asked for its version
     EXPECT_EQ(requests, (std::vector<std::string>{kWake.substr(0, 5), "BLST", std::string("BLPG\0", 5),
-                                                  "BLPG\x01", "BLPG\x02", "BLXT"}));
+                                                  "BLPG\x01", "BLPG\x02", "BLXT", "C\x01VS"}));
 
     // the results are read back from the texts of either language
     const TChildResult j = OnDevice({"flash", hex, "--json", "--lang", "ru"});
     EXPECT_EQ(j.ExitCode, 0);
     const TJson json = Json(j);
     EXPECT_TRUE(json["ok"].IsTrue());
-    EXPECT_EQ(json["status"].Text, "Прошивка завершена");
+    EXPECT_EQ(json["status"].Text, "Прошивка завершена. Работает прошивка 1.2.300 от 07.05.2018");
     EXPECT_EQ(json["file"].Text, hex);
     EXPECT_EQ(json["pages"].Num(), 3);
     EXPECT_EQ(json["pages_total"].Num(), 3);
@@ -705,7 +708,7 @@ TEST_F(ZelctlTest, FlashDrawsABarOnATerminal)
     EXPECT_TRUE(Contains(err, "\r[" + std::string(10, '#') + std::string(20, '-') + "] 1/3")) << err;
     EXPECT_TRUE(Contains(err, "\r[" + std::string(30, '#') + "] 3/3")) << err;
     EXPECT_FALSE(Contains(err, "page ")) << err;
-    EXPECT_EQ(LastLine(r.Out), "Done");
+    EXPECT_EQ(LastLine(r.Out), "Done. Firmware 1.2.300 from 5/7/2018 is running");
 }
 
 TEST_F(ZelctlTest, FlashReportsADeviceItCannotFlash)
@@ -719,13 +722,13 @@ TEST_F(ZelctlTest, FlashReportsADeviceItCannotFlash)
         {"another device", [](TSimOptions& o, TSimDevice*) { o.HardwareId = "OtherDevice"; },
          "error: Incorrect hardware id received (OtherDevice   )", "BLXT"},
         {"image larger than the flash", [](TSimOptions& o, TSimDevice*) { o.PageCount = 2; },
-         "error: Loaded firmware too large (", "BLST"},
+         "error: Loaded firmware too large (", "BLXT"},
         {"bootloader silent",
          [](TSimOptions&, TSimDevice* s) {
              if (s)
                  s->InjectFault("BLST", {TFaultKind::NoReply, 0, 10});
          },
-         "error: Cannot access the bootloader", "BLST"},
+         "error: Cannot access the bootloader", "BLXT"},
     };
     const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
     for (const auto& c : cases) {
@@ -758,7 +761,9 @@ TEST_F(ZelctlTest, APortThatFailsMidRunEndsWithTheSystemsText)
     const TChildResult r = child->Finish();
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(LastLine(r.Err).rfind("error: ", 0), 0u) << r.Err;
+    // the error names the port and the system's reason; the hint says what to do
+    EXPECT_TRUE(Contains(r.Err, "error: Flashing failed: " + Port() + ": ")) << r.Err;
+    EXPECT_EQ(LastLine(r.Err).rfind("hint: The device was disconnected", 0), 0u) << r.Err;
     const TJson json = Json(r);
     EXPECT_FALSE(json["ok"].IsTrue());
     EXPECT_GE(json["pages"].Num(), 2);

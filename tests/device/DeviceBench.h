@@ -19,7 +19,9 @@ public:
     explicit TFrozenClock(TDateTime now) : FNow(now) {}
     TDateTime Now() override { return FNow; }
     uint32_t GetTickCount() override { return SystemTickCount(); }
+    TPcClockState State() override { return ClockState; }
     void Set(TDateTime now) { FNow = now; }
+    TPcClockState ClockState;  // what the system would say of the PC clock; unknown unless set
 
 private:
     TDateTime FNow;

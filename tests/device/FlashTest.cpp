@@ -28,6 +28,9 @@ const std::filesystem::path kHexData = std::filesystem::path(__FILE__).parent_pa
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 const std::string kWake = "\x43\x04" "BLST" "\x5C";
+const std::string kVersionRequest = "\x43\x01" "V" "\x53";
+const std::string kDoneRunning = "Done. Firmware 1.2.300 from 5/7/2018 is running";
+const std::string kStays = "The device stays in its bootloader until a complete firmware is written: flash it again.";
 
 class FlashTest : public ::testing::Test {
 protected:
@@ -68,9 +71,9 @@ protected:
         return hexPath.string();
     }
 
-    void Flash(const std::string& file, const std::string& port = {})
+    void Flash(const std::string& file, const std::string& port = {}, const TFlashOptions& options = {})
     {
-        DoFlash(Dev, port.empty() ? Sim->PortName() : port, file);
+        DoFlash(Dev, port.empty() ? Sim->PortName() : port, file, &Report, options);
     }
 
     // the requests the device recognised, as text ("BLST", "BLPG..." with the payload)
@@ -119,6 +122,7 @@ protected:
     std::unique_ptr<TSimDevice> Sim;
     TScriptedUI UI;
     TClockDevice Dev{UI};
+    TFlashReport Report;
 };
 
 // A whole run writes the image, 0xFF below its base and after its end, byte for byte into the flash.
@@ -161,15 +165,25 @@ TEST_F(FlashTest, WholeImageLandsInTheFlash)
         for (int p = 0; p < c.Pages; ++p)
             statuses.push_back("Flashing the page #" + std::to_string(p) + " / " + std::to_string(c.Pages));
         statuses.push_back("Finalization...");
-        statuses.push_back("Done");
+        statuses.push_back("Waiting for the new firmware to start...");
+        statuses.push_back(kDoneRunning);
         EXPECT_EQ(UI.Statuses, statuses);
         EXPECT_TRUE(UI.Boxes.empty());
+        EXPECT_EQ(Report.Outcome, TFlashOutcome::Done);
+        EXPECT_TRUE(Report.VersionChecked);
+        EXPECT_EQ(Report.VersionAfter.Build, 300u);
+        EXPECT_FALSE(Report.InBootloader);
 
         std::vector<std::string> requests = {kWake, "BLST"};
         for (int p = 0; p < c.Pages; ++p)
             requests.push_back(PageRequest(p));
         requests.push_back("BLXT");
         auto sent = Requests();
+        // after the exit the new firmware is asked for its version until it answers
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), kVersionRequest);
+        while (!sent.empty() && sent.back() == kVersionRequest)
+            sent.pop_back();
         for (auto& r : sent)
             if (r.rfind("BLPG", 0) == 0) {
                 EXPECT_EQ(r.size(), static_cast<size_t>(pageSize) + 6);
@@ -237,12 +251,14 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
         {"port cannot be opened", "", (FDir / "no-such-port").string(), {}, {}, "",
          "Cannot open COM port: " + (FDir / "no-such-port").string() + ": No such file or directory\r\n\r\n"
          "No serial port is present: check that the device is plugged in.", ""},
+        // the exit request goes out once the wake frame did: lost answers do not tell whether it was heard
         {"bootloader never answers", "", "", {}, {{"BLST", {TFaultKind::NoReply, 0, 100}}},
-         "Cannot access the bootloader", "Cannot access the bootloader", "BLST"},
+         "Cannot access the bootloader", "Cannot access the bootloader", "BLXT"},
+        // the bootloader answered: the exit request lets the untouched firmware run again
         {"blst with 10 of the 16 information bytes", "", "", {}, {{"BLST", {TFaultKind::ShortInfo, 10, 1}}},
-         "Cannot access the bootloader", "Cannot access the bootloader", "BLST"},
+         "Cannot access the bootloader", "Cannot access the bootloader", "BLXT"},
         {"image larger than the device", "", "", small, {}, "Hardware ID: VelmoraTimeBox; 8 pages x 128 bytes",
-         "Loaded firmware too large (2.0 kB, 1.0 kB available)", "BLST"},
+         "Loaded firmware too large (2.0 kB, 1.0 kB available)", "BLXT"},
         {"another device", "", "", badId, {}, "Incorrect hardware id received (VelmoraTimeBoy)",
          "Incorrect hardware id received (VelmoraTimeBoy)", "BLXT"},
         {"identifier padded with zero bytes", "", "", zeroPadded, {}, "Incorrect hardware id received (VelmoraTime   )",
@@ -266,6 +282,8 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
             EXPECT_EQ(LastRequest(), c.LastRequest);
         EXPECT_EQ(Count("BLPG"), 0);
         EXPECT_EQ(Sim->Flash(), Bytes(Sim->Flash().size(), 0xFF));
+        EXPECT_FALSE(Sim->InBootloader());
+        EXPECT_FALSE(Report.InBootloader);
         EXPECT_EQ(UI.Progress.back(), std::make_pair(0, 0));
         Sim->Stop();
     }
@@ -298,7 +316,9 @@ TEST_F(FlashTest, FailuresAfterThePagesBegan)
         UI = TScriptedUI();
         Flash(MakeHex(3 * 128, 0));
         EXPECT_EQ(UI.Status(), c.Status);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Status});
+        // pages went out: the box also says the device waits in its bootloader
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Status + "\r\n\r\n" + kStays});
+        EXPECT_TRUE(Report.InBootloader);
         EXPECT_EQ(LastRequest().substr(0, 5), c.LastRequest);
         EXPECT_EQ(Count("BLPG"), c.PageRequests);
         EXPECT_EQ(OnWire("BLXT"), c.ExitRequests);
@@ -325,7 +345,7 @@ TEST_F(FlashTest, RetryBudgetIsRunWide)
         {"three failures spread over the phases still finish",
          {{"BLST", {TFaultKind::NoReply, 0, 1}}, {"BLPG", {TFaultKind::NoReply, 0, 1, 0}},
           {"BLPG", {TFaultKind::CutShort, 3, 1, 2}}},
-         "Done", 2, 5},
+         kDoneRunning, 2, 5},
         {"the fourth failure, at the exit, ends the run",
          {{"BLST", {TFaultKind::NoReply, 0, 1}}, {"BLPG", {TFaultKind::NoReply, 0, 2, 0}},
           {"BLXT", {TFaultKind::NoReply, 0, 1}}},
@@ -363,7 +383,7 @@ TEST_F(FlashTest, CancelAnsweredNoThenYes)
     EXPECT_EQ(UI.Boxes[0].Caption, "ZEL project setup tool");
     EXPECT_EQ(UI.Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(UI.Boxes[1].Text, UI.Boxes[0].Text);
-    EXPECT_EQ(UI.Boxes[2].Text, "The flashing process is interrupted. The firmware may be fragmented");
+    EXPECT_EQ(UI.Boxes[2].Text, "The flashing process is interrupted. The firmware may be fragmented\r\n\r\n" + kStays);
     EXPECT_EQ(UI.Boxes[2].Caption, "Error");
     EXPECT_EQ(UI.Status(), "Cancelled");
     EXPECT_TRUE(Dev.FCancel);
@@ -397,7 +417,8 @@ TEST_F(FlashTest, WaitPollsEventsAcrossTheTickWrap)
         TSteppingTicks ticks(start);
         TScriptedUI ui;
         TClockDevice dev(ui, ticks);
-        DoFlash(dev, Sim->PortName(), MakeHex(100, 0));
+        // the version check after the exit waits on its own: left out here
+        DoFlash(dev, Sim->PortName(), MakeHex(100, 0), nullptr, TFlashOptions{false});
         EXPECT_EQ(ui.Status(), "Done");
         // the 50 ms wait, plus one check each at the open, the start text, the hardware text,
         // the single page's text, the finalizing text and the done text
@@ -426,17 +447,19 @@ TEST_F(FlashTest, CapacityLimit)
         Flash(MakeHex(c.Size, 0));
         if (c.Box.empty()) {
             EXPECT_TRUE(UI.Boxes.empty());
-            EXPECT_EQ(UI.Status(), "Done");
+            EXPECT_EQ(UI.Status(), kDoneRunning);
             EXPECT_EQ(Count("BLPG"), 120);
         } else {
             EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Box});
-            EXPECT_EQ(LastRequest(), "BLST");
+            EXPECT_EQ(LastRequest(), "BLXT");  // the refused image leaves the firmware running
+            EXPECT_FALSE(Sim->InBootloader());
         }
         Sim->Stop();
     }
 }
 
-// A device that vanishes mid-run ends the run (a port error or a failure text), with the port closed.
+// A device that vanishes mid-run ends the run with a report: the status line says that flashing
+// failed and why, the box adds what the user can do; the port is closed.
 TEST_F(FlashTest, DeviceVanishingMidRun)
 {
     StartSim();
@@ -448,18 +471,59 @@ TEST_F(FlashTest, DeviceVanishingMidRun)
             openDuringRun = OpenDescriptorsOn(port);
         }
     };
-    bool portError = false;
-    try {
-        Flash(MakeHex(8 * 128, 0));
-    } catch (const EComPortError&) {
-        portError = true;
-    }
-    if (!portError) {
-        EXPECT_EQ(UI.Status(), "Cannot flash the page #2. Process interrupted");
-    }
+    EXPECT_NO_THROW(Flash(MakeHex(8 * 128, 0)));
+    const std::string failed = "Flashing failed: " + port + ": Input/output error";
+    EXPECT_EQ(UI.Status(), failed);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{failed + "\r\n\r\n"
+                                                   "The device was disconnected: plug it in again and repeat. " + kStays});
+    EXPECT_EQ(Report.Outcome, TFlashOutcome::PortFailed);
+    EXPECT_TRUE(Report.InBootloader);
     EXPECT_EQ(openDuringRun, 1);  // the run's port, still open when the device went
     EXPECT_EQ(OpenDescriptorsOn(port), 0);
     EXPECT_EQ(UI.Progress.back(), std::make_pair(0, 0));
+}
+
+// After the exit request the new firmware is asked for its version for up to 5 s; a device whose
+// firmware never answers ends the run with a box, not with "Done".
+TEST_F(FlashTest, NewFirmwareThatNeverAnswers)
+{
+    StartSim();
+    Sim->InjectFault("V", {TFaultKind::NoReply, 0, 1000});
+    Flash(MakeHex(200, 0));
+    EXPECT_EQ(UI.Status(), "The firmware does not answer after flashing");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The firmware does not answer after flashing"});
+    EXPECT_EQ(Report.Outcome, TFlashOutcome::NoFirmwareAfter);
+    EXPECT_FALSE(Report.VersionChecked);
+    EXPECT_FALSE(Report.InBootloader);
+    EXPECT_GE(Count(kVersionRequest), 10);  // asked again and again, each with its 100 ms time-out
+
+    // without the check the run ends at the exit acknowledgement
+    UI = TScriptedUI();
+    Flash(MakeHex(200, 0), {}, TFlashOptions{false});
+    EXPECT_EQ(UI.Status(), "Done");
+    EXPECT_TRUE(UI.Boxes.empty());
+    EXPECT_EQ(Report.Outcome, TFlashOutcome::Done);
+}
+
+// Pages of 510 bytes on a line paced at 38400 baud: a 516-byte request takes 134 ms on the line,
+// more than the 100 ms reply time-out, so the reply is awaited only once the request has left.
+TEST_F(FlashTest, LargePagesAtTheLinesOwnSpeed)
+{
+    TSimOptions options;
+    options.BaudRate = 38400;
+    options.PageSizeHalf = 255;
+    options.PageCount = 20;
+    options.PageWriteMs = 5;
+    StartSim(options);
+    Bytes image;
+    const std::string file = MakeHex(3 * 510, 0, &image);
+    Flash(file);
+    EXPECT_EQ(UI.Status(), kDoneRunning);
+    EXPECT_TRUE(UI.Boxes.empty());
+    EXPECT_EQ(Count("BLPG"), 3);  // no page needed a second attempt
+    Bytes expected(Sim->Flash().size(), 0xFF);
+    std::copy(image.begin(), image.end(), expected.begin());
+    EXPECT_EQ(Sim->Flash(), expected);
 }
 
 }  // namespace

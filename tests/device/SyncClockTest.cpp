@@ -6,6 +6,7 @@
 
 #include "DeviceBench.h"
 #include "device/Calibration.h"
+#include "device/Frames.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -75,25 +76,101 @@ TEST(SyncClock, FirstSynchronisationAlwaysAsks)
     }
 }
 
+// The frame carries the moment the device applies it: the PC time of the send plus the frame's
+// 11 bytes on the line at 38400 baud (2.865 ms; a frozen PC clock measures no reply latency),
+// on the first 1/256 s step at or after it, so no fraction is lost to truncation.
 TEST(SyncClock, SetTimeFrameByteForByte)
 {
-    // 7 March 2018, 14:30:15.500 goes out as 43 08 53 12 03 07 0E 1E 0F 80 A8
+    // 7 March 2018, 14:30:15.500 + 2.865 ms = 15.5029 s: step 129 of that second (15.50390625 s)
     TFrozenSync s(EncodeDateTime(2018, 3, 7, 14, 30, 15, 500), 1.0, std::nullopt);
     s.Bench.UI.Answers = {IDOK};
     s.Run();
-    EXPECT_EQ(s.Bench.LastRequest('S'), Bytes({0x43, 0x08, 0x53, 0x12, 0x03, 0x07, 0x0E, 0x1E, 0x0F, 0x80, 0xA8}));
-    // the device now reads the PC time (the frozen clock has no round trip to add)
-    EXPECT_NEAR((s.Bench.Sim.DeviceNow() - s.Clock.Now()) * 86400.0, 0.0, 0.001);
+    std::vector<uint8_t> expected = Bytes({0x43, 0x08, 0x53, 0x12, 0x03, 0x07, 0x0E, 0x1E, 0x0F, 0x81, 0});
+    expected[10] = FrameChecksum(expected.data() + 2, 8);
+    EXPECT_EQ(s.Bench.LastRequest('S'), expected);
+    // the device reads the frame's time (the frozen PC clock stood still meanwhile)
+    EXPECT_NEAR((s.Bench.Sim.DeviceNow() - s.Clock.Now()) * 86400.0, 0.00390625, 0.001);
 }
 
 TEST(SyncClock, TargetJustBeforeMidnightGoesOutAsTheNextDay)
 {
+    // 23:59:59.9996 + 2.865 ms lies 2.3 ms into the next day: its first step is 1/256 s
     TFrozenSync s(EncodeDate(2018, 3, 7) + 86399.9996 / 86400.0, 1.0, std::nullopt);
     s.Bench.UI.Answers = {IDOK};
     s.Run();
     const auto frame = s.Bench.LastRequest('S');
     ASSERT_EQ(frame.size(), 11u);
-    EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 3, frame.begin() + 10), Bytes({18, 3, 8, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 3, frame.begin() + 10), Bytes({18, 3, 8, 0, 0, 0, 1}));
+}
+
+// With a running PC clock the frame leaves at the moment that makes its time exact: never before
+// (the device would get a time from the future), and within a step after it.
+TEST(SyncClock, FrameLeavesWhenItsTimeBecomesExact)
+{
+    TShiftedClock clock(Noon);
+    TSimOptions options;
+    options.OffsetSeconds = 2.5;
+    TDeviceBench bench(clock, options);
+    TDateTime sentAt = 0;
+    bench.Dev.FTrace = [&](bool fromDevice, const uint8_t* data, size_t count) {
+        if (!fromDevice && count == 11 && data[2] == 'S')
+            sentAt = clock.NowPrecise();
+    };
+    bench.UI.Answers = {IDOK};
+    TComPort& port = bench.Open();
+    bench.Dev.SyncClock(port);
+    ASSERT_TRUE(bench.Dev.FSyncReport.TimeSet);
+    const auto frame = bench.LastRequest('S');
+    ASSERT_EQ(frame.size(), 11u);
+    const TDateTime carried = EncodeDateTime(2000 + frame[3], frame[4], frame[5], frame[6], frame[7], frame[8], 0)
+                              + frame[9] / 256.0 / 86400.0;
+    // what the line adds: the frame's wire time and the latency the device showed before
+    const double lead = port.WireSeconds(11) + bench.Dev.FReplyLatency;
+    const double early = (carried - lead / 86400.0 - sentAt) * 86400.0;
+    EXPECT_LE(early, 0.0002) << "sent " << early * 1000 << " ms before its time";
+    EXPECT_GT(early, -0.050) << "sent " << -early * 1000 << " ms late";
+}
+
+// The PC clock's state, as the system reports it, decides whether the question warns that a
+// correction would copy the PC's own error.
+TEST(SyncClock, PcClockWarningEndsTheQuestion)
+{
+    const std::string notSynced =
+        "Note: the PC clock is not synchronised with a time server, so a correction value computed now copies "
+        "the PC clock's own error into the device.";
+    const struct {
+        const char* Name;
+        TPcClockState State;
+        bool Repeated;
+        std::string Paragraph;  // "" = none
+    } cases[] = {
+        {"state unknown", {false, false, -1}, false, ""},
+        {"synchronised, 20 ms", {true, true, 0.020}, false, ""},
+        {"synchronised, no estimate", {true, true, -1}, true, ""},
+        {"not synchronised, first", {true, false, 0.020}, false, notSynced},
+        {"not synchronised, repeated", {true, false, 16.0}, true, notSynced},
+        {"synchronised, 250 ms off", {true, true, 0.25}, true,
+         "Note: the PC clock may be off by up to 0.250 s by its own estimate, so a correction value computed now "
+         "copies that error into the device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrozenSync s(Noon, Mid(3.5), c.Repeated ? std::optional<TDateTime>(Noon - 2 * Day) : std::nullopt);
+        s.Clock.ClockState = c.State;
+        s.Bench.UI.Answers = {IDCANCEL};
+        s.Run();
+        ASSERT_EQ(s.Bench.UI.Boxes.size(), 1u);
+        const std::string& text = s.Bench.UI.Boxes[0].Text;
+        const std::string question = c.Repeated ? "Update the time correction value as well?"
+                                                : "Current time deviation is 3.50 sec";
+        const std::string expectedEnd = c.Paragraph.empty() ? question : question + "\r\n\r\n" + c.Paragraph;
+        ASSERT_GE(text.size(), expectedEnd.size());
+        EXPECT_EQ(text.substr(text.size() - expectedEnd.size()), expectedEnd);
+        const TSyncReport& r = s.Bench.Dev.FSyncReport;
+        EXPECT_EQ(r.PcClockKnown, c.State.Known);
+        EXPECT_EQ(r.PcClockSynchronised, c.State.Synchronised);
+        EXPECT_EQ(r.PcClockMaxError, c.State.MaxError);
+    }
 }
 
 TEST(SyncClock, YearsTheFrameCannotCarryAreRefusedWithNothingSent)

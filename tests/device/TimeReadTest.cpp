@@ -21,14 +21,15 @@ Raw ValidRaw()
 
 TEST(TimeRead, DeviationAheadAndBehindInBothLanguages)
 {
+    // the deviation is shown with two decimals and the decimal separator of the locale (a point here)
     const struct {
         double offset;
         const char* lang;
         const char* pattern;
     } cases[] = {
-        {2.5, "en", R"(Time read: 6/15/2024 12:00:0[23]; deviation: 2\.50 sec)"},
-        {-1.5, "en", R"(Time read: 6/15/2024 11:59:5[89]; deviation: -1\.50 sec)"},
-        {-1.5, "ru", R"(Прочитано время: 15\.06\.2024 11:59:5[89]; расхождение: -1\.50 сек)"},
+        {2.5, "en", R"(Time read: 6/15/2024 12:00:0[23]; deviation: (-?\d+\.\d\d) sec)"},
+        {-1.5, "en", R"(Time read: 6/15/2024 11:59:5[89]; deviation: (-?\d+\.\d\d) sec)"},
+        {-1.5, "ru", R"(Прочитано время: 15\.06\.2024 11:59:5[89]; расхождение: (-?\d+\.\d\d) сек)"},
     };
     for (const auto& c : cases) {
         TShiftedClock clock(Noon);
@@ -38,9 +39,13 @@ TEST(TimeRead, DeviationAheadAndBehindInBothLanguages)
         bench.UI.FLang = c.lang;
         TComPort& port = bench.Open();
         const double deviation = bench.Dev.ReadTime(port);
-        // the device reports 1/256 s steps, truncated: at most 4 ms below the truth
-        EXPECT_NEAR(deviation, c.offset, 0.006) << c.lang;
-        EXPECT_TRUE(std::regex_match(bench.UI.Status(), std::regex(c.pattern))) << bench.UI.Status();
+        // the device reports 1/256 s steps, truncated: at most 4 ms below the truth; the midpoint of
+        // the exchange is off the moment the device read its clock by at most half the round trip
+        EXPECT_NEAR(deviation, c.offset, 0.006 + bench.Dev.FRoundTrip / 2) << c.lang;
+        std::smatch shown;
+        const std::string status = bench.UI.Status();
+        ASSERT_TRUE(std::regex_match(status, shown, std::regex(c.pattern))) << status;
+        EXPECT_NEAR(std::stod(shown[1].str()), deviation, 0.00501) << status;
         EXPECT_TRUE(bench.UI.Boxes.empty());
         EXPECT_GT(bench.Dev.FExchangeTime, Noon);
         EXPECT_GE(bench.Dev.FRoundTrip, 0.0);

@@ -144,7 +144,7 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
     EXPECT_GE(refreshesDuringRun, 1);
     EXPECT_EQ(selectedDuringRun, port + ": (not connected)");
     EXPECT_EQ(openDuringRun, SimDescriptors + 1);  // the run's own port, untouched by the refresh
-    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done"));
+    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done. Firmware 1.2.300 from 5/7/2018 is running"));
     const std::vector<uint8_t> flash = Sim->Flash();
     ASSERT_GE(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
@@ -166,7 +166,7 @@ TEST_F(Device, OtherButtonsDuringARunFindThePortInUse)
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done"));
+    EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done. Firmware 1.2.300 from 5/7/2018 is running"));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), Sim->Flash().begin()));
     ExpectFlashButtonBack(*w);
 }
@@ -177,7 +177,7 @@ TEST_F(Device, CancelButtonAsksAndStopsOnYes)
         int Answer;
         const char* Status;
         size_t Boxes;  // the question, and on Yes the warning about a fragmented firmware
-    } const cases[] = {{IDYES, "Cancelled", 2}, {IDNO, "Done", 1}};
+    } const cases[] = {{IDYES, "Cancelled", 2}, {IDNO, "Done. Firmware 1.2.300 from 5/7/2018 is running", 1}};
     StartSim();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Status);
@@ -201,12 +201,17 @@ TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)
     StartSim();
     std::vector<uint8_t> image;
     auto w = FlashWindow(8, image);
+    const std::string port = Sim->PortName();
     AtPage(*w, 2, [&] { Sim->Stop(); });
     w->btnDoFlash->click();
 
-    // reported either by the run itself or, as an exception out of the handler, by the boundary
-    ASSERT_FALSE(FBoxes.Calls().empty());
-    EXPECT_EQ(FBoxes.Calls().back().Flags, MB_OK | MB_ICONERROR);
+    // the status line says that flashing failed and why, instead of keeping the page it was at
+    const std::string failed = "Flashing failed: " + port + ": Input/output error";
+    EXPECT_EQ(w->lblStatus->text().toStdString(), failed);
+    ASSERT_EQ(FBoxes.Calls().size(), 1u);
+    EXPECT_EQ(FBoxes.Calls()[0].Text.rfind(failed + "\r\n\r\nThe device was disconnected", 0), 0u)
+        << FBoxes.Calls()[0].Text;
+    EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
     ExpectFlashButtonBack(*w);
 
     FBoxes.Clear();
@@ -228,8 +233,10 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
     w->btnReadTime->click();
     const std::string status = w->lblStatus->text().toStdString();
     EXPECT_EQ(status.rfind("Time read: ", 0), 0u) << status;
-    // 2 s, less the device's truncated fraction and whatever a loaded machine adds to the exchange
-    EXPECT_TRUE(std::regex_search(status, std::regex("; deviation: (1\\.9[5-9]|2\\.0[0-5]) sec$"))) << status;
+    // 2 s, less the device's truncated fraction (4 ms) and at most half the exchange's round trip
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(status, shown, std::regex("; deviation: (-?[0-9]+\\.[0-9][0-9]) sec$"))) << status;
+    EXPECT_NEAR(std::stod(shown[1].str()), 2.0, 0.011 + w->Logic().Device().FRoundTrip / 2) << status;
     EXPECT_TRUE(FBoxes.Calls().empty());
 
     // Yes to the repeated synchronisation: a new correction value, then the time
