@@ -175,7 +175,7 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
             return;
     }
 
-    const int32_t endAddress = image->EndAddress();
+    const int64_t endAddress = image->EndAddress();
     FReport.Outcome = TFlashOutcome::TooLarge;
     if (pageSize * pageCount < endAddress) {
         FUI.ShowErrorFmt(lsFirmwareTooLarge, {endAddress / 1024.0, pageSize * pageCount / 1024.0});
