@@ -178,11 +178,11 @@ void LoadRate(const std::filesystem::path& dir)
 
 void HugeLine(const std::filesystem::path& dir)
 {
-    // a record header, then 200 MB without a line end: only the first characters of the line count
+    // a whole record, then 200 MB more on its line: only the first characters of the line count
     const auto path = dir / "huge.hex";
     {
         std::ofstream out(path, std::ios::binary);
-        out << ":0400000001020304";
+        out << ":0400000001020304F2";
         const std::string block(1 << 20, '0');
         for (int i = 0; i < 200; ++i)
             out << block;

@@ -1,7 +1,7 @@
 #pragma once
 // TFirmware: a firmware image as one run of bytes from a base address, loaded from an Intel HEX
-// file (data records with 16-bit addresses and the end record; other record types are skipped),
-// with 0xFF in the gaps, cut into device pages by ReadRange.
+// file (data records, extended segment and linear address records, the end record; start address
+// and other record types are skipped), with 0xFF in the gaps, cut into device pages by ReadRange.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,30 +9,35 @@
 
 #include "platform/Streams.h"
 
-// the loader's messages; shown unchanged whatever the interface language
-inline constexpr const char* sHexDigitError = "Ошибка в формате файла";
-inline constexpr const char* sOrderError = "Ошибка формата: смещение более поздних страниц меньше, чем у предыдущих";
-inline constexpr const char* sNoDataError = "Ошибка формата: отсутствуют данные";
-
 class TFirmware {
 public:
-    // Opens the file read-only (EInOutError with the system's text when it cannot) and loads it.
+    // Opens the file read-only (EInOutError with the system's text when it cannot, or when it is
+    // not a regular file) and loads it.
     void LoadFromFile(const std::string& fileName);
-    // Takes the stream over and replaces the image; EFormatError on malformed HEX text.
+    // Takes the stream over and replaces the image; EFormatError (English and Russian) on
+    // malformed HEX text, naming the line where a record is at fault.
     void LoadFromStream(std::unique_ptr<TStream> stream);
 
-    int32_t BaseAddress() const { return FBaseAddress; }
-    int32_t EndAddress() const { return FBaseAddress + static_cast<int32_t>(FData.size()); }
+    // Full addresses: the lowest and one past the highest address the file put data at.
+    int64_t BaseAddress() const { return FBaseAddress; }
+    int64_t EndAddress() const { return FEndAddress; }
+    // The bytes from BaseAddress up to EndAddress, but never past MaxImageEnd.
     const std::vector<uint8_t>& Data() const { return FData; }
     // Writes count bytes for the addresses start.. into buffer; 0xFF outside the image.
     void ReadRange(int32_t start, int32_t count, uint8_t* buffer) const;
 
-    // No record reads past character 2 x (4 + 255) + 3 of its line, so the loader keeps this many
+    // No device this tool serves holds more (page count and half the page size are one byte each),
+    // so bytes at or above this address are not kept: a file with data at 0x08000000 or a huge gap
+    // costs no memory, and the flashing run refuses it by EndAddress.
+    static constexpr int64_t MaxImageEnd = 255 * 510;
+
+    // No record reads past character 1 + 2 x (5 + 255) of its line, so the loader keeps this many
     // characters of a line and skips the rest: the result is the same, and a file of one huge
     // line streams through without being held in memory.
     static constexpr size_t MaxLineLength = 1024;
 
 private:
     std::vector<uint8_t> FData;
-    int32_t FBaseAddress = 0;
+    int64_t FBaseAddress = 0;
+    int64_t FEndAddress = 0;
 };

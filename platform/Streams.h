@@ -16,7 +16,8 @@ public:
 };
 
 // A file opened for reading only, no sharing requested. A failed open raises EInOutError with
-// the system's text for the error (ErrorCode holds the system's code).
+// the system's text for the error (ErrorCode holds the system's code); a path that opens but is not
+// a regular file (a folder, a device, a pipe) raises EInOutError with lsNotARegularFile, ErrorCode 0.
 class TFileStream : public TStream {
 public:
     explicit TFileStream(const std::string& fileName);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "texts/Texts.h"
+
 namespace {
 
 // the system's text for an errno value, in the user's locale
@@ -29,14 +31,26 @@ std::string ErrorText(int code)
 
 TFileStream::TFileStream(const std::string& fileName) : FFileName(fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK only for the open itself: opening a FIFO would otherwise wait for a writer
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         RaiseOpenError(errno);
     struct stat st {};
-    // a folder opens on Linux but cannot be read as a file: refuse it where it is opened
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
         ::close(fd);
-        RaiseOpenError(EISDIR);
+        RaiseOpenError(code);
+    }
+    // a folder, a device (/dev/zero never ends) or a pipe opens but is no file to read
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EInOutError(lsNotARegularFile);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        RaiseOpenError(code);
     }
     FHandle = fd;
 }

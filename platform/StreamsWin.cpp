@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/WinText.h"
+#include "texts/Texts.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ TFileStream::TFileStream(const std::string& fileName) : FFileName(fileName)
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         RaiseError(GetLastError());
+    // a device (NUL, a COM port) or a pipe opens but is no file to read
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        throw EInOutError(lsNotARegularFile);
+    }
     FHandle = reinterpret_cast<intptr_t>(h);
 }
 

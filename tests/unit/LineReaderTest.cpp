@@ -13,6 +13,7 @@
 
 #include "firmware/FileTools.h"
 #include "platform/Streams.h"
+#include "texts/Texts.h"
 
 namespace {
 
@@ -241,14 +242,16 @@ TEST_F(FileStreamTest, ReadsLinesOfAFileOnDisk)
 
 TEST_F(FileStreamTest, OpenFailuresCarryTheSystemsText)
 {
+    // a folder opens on Linux but is refused as no regular file, with this program's own text
     const std::string missing = (FDir / "missing.hex").string();
     struct TCase {
         const char* Name;
         std::string Path;
         int Code;
+        std::string Message;
     } cases[] = {
-        {"missing file", missing, ENOENT},
-        {"a folder", FDir.string(), EISDIR},
+        {"missing file", missing, ENOENT, std::strerror(ENOENT)},
+        {"a folder", FDir.string(), 0, lsNotARegularFile.En},
     };
     for (const auto& c : cases) {
         try {
@@ -256,7 +259,7 @@ TEST_F(FileStreamTest, OpenFailuresCarryTheSystemsText)
             ADD_FAILURE() << c.Name << ": opened";
         } catch (const EInOutError& e) {
             EXPECT_EQ(e.ErrorCode, c.Code) << c.Name;
-            EXPECT_EQ(e.Message(), std::strerror(c.Code)) << c.Name;
+            EXPECT_EQ(e.Message(), c.Message) << c.Name;
         }
     }
 }
