@@ -26,7 +26,7 @@ std::string SettingsFilePathFor(const std::string& exePath)
     const size_t nameStart = FileNameStart(exePath);
     // the folder keeps its separator, so "/" stays the root folder rather than becoming ""
     const std::string folder = nameStart == 0 ? "" : exePath.substr(0, nameStart);
-    if (FileExists(besideExe) || FolderWritable(folder))
+    if (!InstalledProgram(folder) && (FileExists(besideExe) || FolderWritable(folder)))
         return besideExe;
     return UserSettingsFilePath(ChangeFileExt(exePath.substr(nameStart), ".ini"));
 }

@@ -39,6 +39,12 @@ bool FolderWritable(const std::string& folder)
     return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(f.c_str(), W_OK | X_OK) == 0;
 }
 
+bool InstalledProgram(const std::string& exeFolder)
+{
+    // the executable's path is the resolved one (/proc/self/exe), so ".." is the prefix it lies in
+    return FileExists((exeFolder.empty() ? std::string("./") : exeFolder) + "../" + InstalledMarker);
+}
+
 std::string UserSettingsFilePath(const std::string& fileName)
 {
     std::string config;

@@ -44,6 +44,12 @@ bool FolderWritable(const std::string& folder)
     return true;
 }
 
+bool InstalledProgram(const std::string&)
+{
+    // an installer's Program Files folder is not writable for the user: FolderWritable sees to it
+    return false;
+}
+
 std::string UserSettingsFilePath(const std::string& fileName)
 {
     std::wstring appData(MAX_PATH, L'\0');

@@ -1,8 +1,11 @@
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -49,6 +52,41 @@ void WriteAll(int fd, const std::string& data, const std::string& fileName)
         }
         done += static_cast<size_t>(n);
     }
+}
+
+// Removes the temporary files of target that saves of ended processes left behind. A file counts
+// only when its name is exactly one of ours, it is a plain file (no link, folder or device), no live
+// process has its id, and no one holds the lock a save keeps on its temporary file while it writes
+// (the lock covers a saver whose id this process cannot see). Failures are no concern of the save.
+void RemoveLeftovers(const std::string& target)
+{
+    const std::filesystem::path path(target);
+    const std::string leaf = path.filename().string();
+    const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    const int dfd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const auto owner = TempFileOwner(leaf, entry->d_name);
+        if (!owner || *owner > static_cast<unsigned long>(INT_MAX) ||
+            static_cast<pid_t>(*owner) == getpid())
+            continue;
+        if (kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st{};
+        if (fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened{};
+        if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dfd, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -99,7 +137,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& data)
             RaiseIo("Cannot create folder", parent.string(), ec.value());
     }
 
-    TTempFile temp(target + ".tmp-" + std::to_string(getpid()));
+    RemoveLeftovers(target);
+    TTempFile temp(TempFileName(target, static_cast<unsigned long>(getpid())));
     // a leftover of an earlier run with the same process id would otherwise block O_EXCL
     if (unlink(temp.FName.c_str()) != 0 && errno != ENOENT)
         RaiseIo("Cannot create file", temp.FName, errno);
@@ -109,6 +148,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& data)
         temp.FKeep = true;  // not ours: nothing to remove
         RaiseIo("Cannot create file", temp.FName, err);
     }
+    // held until the file is closed: another save must not take it for a leftover meanwhile
+    flock(temp.FFd, LOCK_EX | LOCK_NB);
     // the new file keeps the old one's permissions (a private settings file stays private)
     struct stat old{};
     if (stat(target.c_str(), &old) == 0)

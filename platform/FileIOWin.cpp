@@ -52,6 +52,35 @@ struct TTempRemover {
     }
 };
 
+// Removes the temporary files of target that saves of ended processes left behind: names exactly of
+// ours, plain files only, no live process with that id; a save in progress keeps its file open
+// without sharing, so the deletion fails there anyway. Failures are no concern of the save.
+void RemoveLeftovers(const std::filesystem::path& target)
+{
+    const std::string leaf = WinWideToUtf8(target.filename().wstring());
+    const std::wstring pattern = target.wstring() + L".zel-tmp-*";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const auto owner = TempFileOwner(leaf, WinWideToUtf8(found.cFileName));
+        if (!owner || *owner == GetCurrentProcessId() ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        if (const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(*owner))) {
+            const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+            CloseHandle(process);
+            if (running)
+                continue;
+        } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+            continue;  // the process exists, but this user may not look at it
+        }
+        DeleteFileW((target.parent_path() / found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& fileName, std::string& data)
@@ -94,7 +123,8 @@ void ReplaceFileAtomically(const std::string& fileName, const std::string& data)
         }
     }
 
-    TTempRemover temp{target.wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId())};
+    RemoveLeftovers(target);
+    TTempRemover temp{WinUtf8ToWide(TempFileName(WinWideToUtf8(target.wstring()), GetCurrentProcessId()))};
     const std::string tempName = WinWideToUtf8(temp.Name);
     THandle h(CreateFileW(temp.Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr));

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
 constexpr const char* Blanks = " \t\r\v\f";
 
+// how the file's bytes hold its text; a UTF-16 file is recognised by its byte-order mark
+enum class TEncoding { Utf8, Utf16Le, Utf16Be };
+
 // one line of the file as it stands, with its own line end ("" for a last line without one)
 struct TLine {
     std::string Text;
@@ -85,6 +88,117 @@ std::optional<TKeyLine> KeyOf(const std::string& text)
     return k;
 }
 
+// Appends code point cp as UTF-8. A lone surrogate of a broken UTF-16 file gets the three bytes
+// its value would have, so that writing the file back gives it its old two bytes again.
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// the UTF-16 text of bytes[from..] as UTF-8; an odd last byte is no character and goes to tail
+std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian, std::string& tail)
+{
+    const size_t units = (bytes.size() - from) / 2;
+    tail = bytes.substr(from + units * 2);
+    const auto unit = [&](size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[from + 2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[from + 2 * i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::string out;
+    out.reserve(units * 3 / 2);
+    for (size_t i = 0; i < units; ++i) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+// The UTF-8 text as UTF-16 bytes. The three-byte form of a lone surrogate (from Utf16ToUtf8) gives
+// that surrogate back; any other byte that starts no valid sequence becomes U+FFFD.
+std::string Utf8ToUtf16(const std::string& text, bool bigEndian)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto put = [&](char32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        // sequence length and the smallest code point that needs it (shorter forms are invalid)
+        size_t len = 1;
+        char32_t cp = b0, least = 0;
+        if (b0 >= 0xC0 && b0 < 0xE0) {
+            len = 2, cp = b0 & 0x1F, least = 0x80;
+        } else if (b0 >= 0xE0 && b0 < 0xF0) {
+            len = 3, cp = b0 & 0x0F, least = 0x800;
+        } else if (b0 >= 0xF0 && b0 < 0xF5) {
+            len = 4, cp = b0 & 0x07, least = 0x10000;
+        } else if (b0 >= 0x80) {
+            len = 0;  // a continuation byte or a byte UTF-8 never uses
+        }
+        for (size_t k = 1; len > 1 && k < len; ++k) {
+            const auto b = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+            if ((b & 0xC0) != 0x80) {
+                len = 0;
+                break;
+            }
+            cp = cp << 6 | (b & 0x3F);
+        }
+        if (len == 0 || cp < least || cp > 0x10FFFF) {
+            put(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+// A value reads without one pair of double quotes around it, as in the original runtime, so a value
+// that begins and ends with one, or has blanks at an end (which reading drops), is written in quotes.
+std::string Unquoted(std::string value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+std::string Quoted(const std::string& value)
+{
+    const bool blankAtEnd = !value.empty() && (std::string(Blanks).find(value.front()) != std::string::npos ||
+                                              std::string(Blanks).find(value.back()) != std::string::npos);
+    if (blankAtEnd || Unquoted(value) != value)
+        return '"' + value + '"';
+    return value;
+}
+
 [[noreturn]] void RaiseBadEntry(const std::string& fileName, const std::string& section, const std::string& key,
                                 const char* why)
 {
@@ -94,7 +208,9 @@ std::optional<TKeyLine> KeyOf(const std::string& text)
 }  // namespace
 
 struct TIniFile::TImpl {
-    std::string Bom;             // kept when the file began with one
+    TEncoding Encoding = TEncoding::Utf8;
+    std::string Bom;             // kept when the file began with one (in the file's encoding)
+    std::string Tail;            // an odd last byte of a UTF-16 file, kept as it was
     std::vector<TLine> Lines;
     std::string NewEol = "\r\n"; // the file's own style for added lines; CRLF for a new file
     bool Modified = false;
@@ -143,26 +259,34 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)), FImpl
     std::string data;
     if (!ReadWholeFile(FFileName, data))
         return;
-    size_t pos = 0;
-    if (data.compare(0, 3, Utf8Bom) == 0) {
+    // a UTF-16 file (as Windows editors save "Unicode") is read as UTF-8 and written back as UTF-16
+    std::string text;
+    if (data.compare(0, 2, "\xFF\xFE") == 0 || data.compare(0, 2, "\xFE\xFF") == 0) {
+        const bool bigEndian = data[0] == '\xFE';
+        FImpl->Encoding = bigEndian ? TEncoding::Utf16Be : TEncoding::Utf16Le;
+        FImpl->Bom = data.substr(0, 2);
+        text = Utf16ToUtf8(data, 2, bigEndian, FImpl->Tail);
+    } else if (data.compare(0, 3, Utf8Bom) == 0) {
         FImpl->Bom = Utf8Bom;
-        pos = 3;
+        text = data.substr(3);
+    } else {
+        text = std::move(data);
     }
+    // lines end in CR LF, LF or a lone CR (the old Mac style), as the original runtime reads them
     bool styleKnown = false;
-    while (pos < data.size()) {
-        const size_t nl = data.find('\n', pos);
-        if (nl == std::string::npos) {
-            FImpl->Lines.push_back({data.substr(pos), ""});
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t brk = text.find_first_of("\r\n", pos);
+        if (brk == std::string::npos) {
+            FImpl->Lines.push_back({text.substr(pos), ""});
             break;
         }
-        const bool crlf = nl > pos && data[nl - 1] == '\r';
-        const size_t textEnd = crlf ? nl - 1 : nl;
-        FImpl->Lines.push_back({data.substr(pos, textEnd - pos), crlf ? "\r\n" : "\n"});
+        const bool crlf = text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n';
+        FImpl->Lines.push_back({text.substr(pos, brk - pos), crlf ? "\r\n" : std::string(1, text[brk])});
         if (!styleKnown) {
             FImpl->NewEol = FImpl->Lines.back().Eol;
             styleKnown = true;
         }
-        pos = nl + 1;
+        pos = brk + (crlf ? 2 : 1);
     }
 }
 
@@ -174,7 +298,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     if (!found)
         return def;
     const auto& [line, k] = *found;
-    return FImpl->Lines[line].Text.substr(k.ValueBegin, k.ValueEnd - k.ValueBegin);
+    return Unquoted(FImpl->Lines[line].Text.substr(k.ValueBegin, k.ValueEnd - k.ValueBegin));
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const
@@ -212,7 +336,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (const auto found = f.FindKey(s, k)) {
         const auto& [line, kl] = *found;
         std::string& text = f.Lines[line].Text;
-        text = text.substr(0, kl.ValueBegin) + value + text.substr(kl.ValueEnd);
+        // a value that stood in quotes keeps them, as whoever wrote the file by hand chose
+        const std::string old = text.substr(kl.ValueBegin, kl.ValueEnd - kl.ValueBegin);
+        const std::string written = Unquoted(old) != old ? '"' + value + '"' : Quoted(value);
+        text = text.substr(0, kl.ValueBegin) + written + text.substr(kl.ValueEnd);
         return;
     }
     if (const auto header = f.FindSection(s)) {
@@ -221,13 +348,13 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         for (size_t i = at, end = f.SectionEnd(*header); i < end; ++i)
             if (KeyOf(f.Lines[i].Text))
                 at = i + 1;
-        f.Insert(at, k + "=" + value);
+        f.Insert(at, k + "=" + Quoted(value));
         return;
     }
     if (!f.Lines.empty() && !Trim(f.Lines.back().Text).empty())
         f.Insert(f.Lines.size(), "");  // a blank line between sections
     f.Insert(f.Lines.size(), "[" + s + "]");
-    f.Insert(f.Lines.size(), k + "=" + value);
+    f.Insert(f.Lines.size(), k + "=" + Quoted(value));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -239,9 +366,15 @@ void TIniFile::UpdateFile()
 {
     if (!FImpl->Modified)
         return;
-    std::string data = FImpl->Bom;
+    std::string text;
     for (const TLine& line : FImpl->Lines)
-        data += line.Text + line.Eol;
+        text += line.Text + line.Eol;
+    // the whole file in its own encoding: never UTF-8 lines added to a UTF-16 file
+    std::string data = FImpl->Bom;
+    if (FImpl->Encoding == TEncoding::Utf8)
+        data += text;
+    else
+        data += Utf8ToUtf16(text, FImpl->Encoding == TEncoding::Utf16Be) + FImpl->Tail;
     ReplaceFileAtomically(FFileName, data);
     FImpl->Modified = false;
 }

@@ -159,6 +159,63 @@ TEST_F(AppPathsTest, SettingsBesideTheProgramOrInTheUsersConfig)
     EXPECT_FALSE(fs::exists(home));
 }
 
+TEST_F(AppPathsTest, InstalledProgramKeepsItsSettingsPerUser)
+{
+    // installed trees as "cmake --install" lays them out, all writable (as /usr/bin is for root)
+    const auto tree = [&](const std::string& name, const std::string& marker) {
+        const fs::path prefix = FDir / name;
+        fs::create_directories(prefix / "bin");
+        std::ofstream(prefix / "bin" / "zel-setup") << "";
+        if (!marker.empty()) {
+            fs::create_directories((prefix / marker).parent_path());
+            std::ofstream(prefix / marker) << "";
+        }
+        return prefix;
+    };
+    const fs::path installed = tree("usr", InstalledMarker);
+    const fs::path withIni = tree("usr-old", InstalledMarker);
+    std::ofstream(withIni / "bin" / "zel-setup.ini") << "[Main]\nLang=ru\n";  // left by an older version
+    const fs::path onlyFolder = tree("only-folder", "");
+    fs::create_directories(onlyFolder / "share" / "zel-setup");
+    const fs::path markerFolder = tree("marker-folder", "");
+    fs::create_directories(markerFolder / InstalledMarker);
+    const fs::path otherMarker = tree("desktop-only", "share/applications/zel-setup.desktop");
+    const fs::path build = tree("build", "");
+    fs::create_directories(build / "app");
+    const fs::path config = FDir / "xdg";
+    const std::string perUser = (config / "zel-setup" / "zel-setup.ini").string();
+
+    const struct {
+        const char* What;
+        fs::path Exe;
+        std::string Expected;
+    } cases[] = {
+        {"installed", installed / "bin" / "zel-setup", perUser},
+        {"installed, a settings file beside it all the same", withIni / "bin" / "zel-setup", perUser},
+        {"installed, reached through \"..\"", installed / "share" / ".." / "bin" / "zel-setup", perUser},
+        {"a share/zel-setup folder without the marker", onlyFolder / "bin" / "zel-setup",
+         (onlyFolder / "bin" / "zel-setup.ini").string()},
+        {"a folder where the marker should be", markerFolder / "bin" / "zel-setup",
+         (markerFolder / "bin" / "zel-setup.ini").string()},
+        {"another program's files in share", otherMarker / "bin" / "zel-setup",
+         (otherMarker / "bin" / "zel-setup.ini").string()},
+        {"a build folder", build / "app" / "zel-setup", (build / "app" / "zel-setup.ini").string()},
+        {"a copy in the prefix itself", installed / "zel-setup", (installed / "zel-setup.ini").string()},
+    };
+    const TEnvVar xdg("XDG_CONFIG_HOME", config.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(SettingsFilePathFor(c.Exe.string()), c.Expected);
+    }
+    // a program started by a name relative to the current folder
+    const fs::path cwd = fs::current_path();
+    fs::current_path(installed / "bin");
+    EXPECT_TRUE(InstalledProgram(""));
+    fs::current_path(build / "bin");
+    EXPECT_FALSE(InstalledProgram(""));
+    fs::current_path(cwd);
+}
+
 // Runs check in a child process that has given up root's power to ignore permissions, so a
 // folder without write permission is one for it too; returns what check returned.
 bool WithoutPermissionOverride(const std::function<bool()>& check)

@@ -2,13 +2,17 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iconv.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/Exceptions.h"
@@ -33,6 +37,25 @@ void WriteBytes(const fs::path& p, const std::string& data)
     std::ofstream(p, std::ios::binary) << data;
 }
 
+// text converted by the C library's own converter (no byte-order mark for "UTF-16LE"/"UTF-16BE")
+std::string Convert(const std::string& in, const char* from, const char* to)
+{
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv cannot convert " << from << " to " << to;
+        return {};
+    }
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), static_cast<size_t>(-1)) << from << " -> " << to;
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
 std::string Replace(std::string s, const std::string& from, const std::string& to)
 {
     const size_t at = s.find(from);
@@ -52,8 +75,9 @@ protected:
                ("zel-ini-" + std::to_string(getpid()) + "-" + info->name());
         fs::remove_all(FDir);
         fs::create_directories(FDir);
-        fs::copy(FixtureDir / "windows.ini", FDir / "windows.ini");
-        fs::copy(FixtureDir / "unix.ini", FDir / "unix.ini");
+        for (const auto& e : fs::directory_iterator(FixtureDir))
+            if (e.path().extension() == ".ini")
+                fs::copy(e.path(), FDir / e.path().filename());
     }
     void TearDown() override
     {
@@ -68,7 +92,7 @@ protected:
     {
         std::vector<std::string> found;
         for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            if (e.path().filename().string().find(".zel-tmp-") != std::string::npos)
                 found.push_back(e.path().filename().string());
         return found;
     }
@@ -105,6 +129,42 @@ TEST_F(IniFileTest, ReadsAFileAsAWindowsToolWritesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Section) + "/" + c.Key);
         EXPECT_EQ(ini.ReadString(c.Section, c.Key, "(default)"), c.Expected);
+    }
+}
+
+TEST_F(IniFileTest, ReadsFilesOfOtherEditorsAndWrittenByHand)
+{
+    const struct {
+        const char* File;
+        const char* Section;
+        const char* Key;
+        const char* Expected;
+    } cases[] = {
+        {"mac-cr.ini", "Main", "FirmwareFileName", "/Volumes/Lab/clock.hex"},
+        {"mac-cr.ini", "Main", "Lang", "ru"},
+        {"mac-cr.ini", "Window", "Left", "15"},
+        {"mac-cr.ini", "Window", "Top", "20"},  // the last line, without a line end
+        {"notepad-utf16le.ini", "Main", "FirmwareFileName", "C:\\Прошивки\\часы 🕒.hex"},  // with a surrogate pair
+        {"notepad-utf16le.ini", "MAIN", "comport", "COM5"},
+        {"notepad-utf16le.ini", "Window", "Left", "100"},
+        {"utf16be.ini", "Main", "ComPort", "/dev/ttyUSB0"},
+        {"utf16be.ini", "Main", "Name", "Часы 𝄞"},
+        {"hand-written.ini", "Main", "FirmwareFileName", "/home/lab/firmware files/clock.hex"},
+        {"hand-written.ini", "Main", "Lang", "ru"},  // blanks outside the quotes go
+        {"hand-written.ini", "Main", "ComPort", "\""},  // a lone quote stays
+        {"hand-written.ini", "Main", "Empty", ""},
+        {"hand-written.ini", "Main", "Note", "\"half"},
+        {"hand-written.ini", "Main", "Tail", "half\""},
+        {"hand-written.ini", "Main", "Inner", "say \"hi\" twice"},
+        {"hand-written.ini", "Main", "Spaces", "  two blanks  "},
+        {"hand-written.ini", "Main", "Single", "'x'"},  // double quotes only
+        {"hand-written.ini", "Main", "Twice", "\"x\""},  // one pair only
+        {"hand-written.ini", "Window", "Left", "10"},     // "[Window]<tab># comment"
+        {"hand-written.ini", "Extra", "Lang", "de"},      // "[ Extra ];[Main] in a comment"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + ": " + c.Section + "/" + c.Key);
+        EXPECT_EQ(TIniFile(Path(c.File)).ReadString(c.Section, c.Key, "(default)"), c.Expected);
     }
 }
 
@@ -198,6 +258,14 @@ TEST_F(IniFileTest, NewKeysAndSectionsTakeTheFilesStyle)
                  "Имя=Кухня\r\n", "Имя=Кухня\r\n\r\n[Added]\r\nKey=Значение\r\n")},
         // LF, and a last line without a line end gets one
         {"unix.ini", "[Main]\nLang=en\nNew=1\n\n[Window]\nLeft=10\n\n[Added]\nKey=Значение\n"},
+        // CR alone, also for the line end the last line gets
+        {"mac-cr.ini",
+         Replace(ReadBytes(FixtureDir / "mac-cr.ini"), "Lang=ru\r", "Lang=ru\rNew=1\r") +
+             "\r\r[Added]\rKey=Значение\r"},
+        // a section header with a comment after it is still the section
+        {"hand-written.ini",
+         Replace(ReadBytes(FixtureDir / "hand-written.ini"), "Twice=\"\"x\"\"\n", "Twice=\"\"x\"\"\nNew=1\n") +
+             "\n[Added]\nKey=Значение\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
@@ -206,6 +274,115 @@ TEST_F(IniFileTest, NewKeysAndSectionsTakeTheFilesStyle)
         ini.WriteString("Added", "Key", "Значение");
         ini.UpdateFile();
         EXPECT_EQ(ReadBytes(FDir / c.File), c.Expected);
+    }
+}
+
+TEST_F(IniFileTest, UnicodeFileStaysUnicode)
+{
+    const struct {
+        const char* File;
+        const char* Encoding;
+        std::string Bom;
+        std::string Eol;
+        const char* LangLine;
+        const char* LastMainKey;
+    } cases[] = {
+        {"notepad-utf16le.ini", "UTF-16LE", "\xFF\xFE", "\r\n", "Lang=ru", "ComPort=COM5"},
+        {"utf16be.ini", "UTF-16BE", "\xFE\xFF", "\n", "lang=en", "name=Часы 𝄞"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string before = ReadBytes(FDir / c.File);
+        ASSERT_EQ(before.substr(0, 2), c.Bom);
+        const std::string text = Convert(before.substr(2), c.Encoding, "UTF-8");
+        {
+            // a value written as it stands gives the very same bytes
+            TIniFile ini(Path(c.File));
+            ini.WriteString("Main", "Lang", ini.ReadString("Main", "Lang", ""));
+            ini.UpdateFile();
+        }
+        EXPECT_EQ(ReadBytes(FDir / c.File), before);
+        {
+            TIniFile ini(Path(c.File));
+            ini.WriteString("Main", "Lang", "ру");
+            ini.WriteString("Main", "New", "Новое");
+            ini.WriteString("Added", "Key", "𝄞");
+            ini.UpdateFile();
+        }
+        const std::string eol = c.Eol;
+        std::string expected = Replace(text, c.LangLine + eol, std::string(c.LangLine).substr(0, 5) + "ру" + eol);
+        expected = Replace(expected, c.LastMainKey + eol, c.LastMainKey + eol + "New=Новое" + eol);
+        expected += eol + "[Added]" + eol + "Key=𝄞" + eol;
+        EXPECT_EQ(ReadBytes(FDir / c.File), c.Bom + Convert(expected, "UTF-8", c.Encoding));
+        EXPECT_EQ(TIniFile(Path(c.File)).ReadString("added", "key", ""), "𝄞");
+    }
+}
+
+TEST_F(IniFileTest, BrokenUnicodeIsKeptAsItWas)
+{
+    // UTF-16LE with an unpaired surrogate on each side and an odd last byte, as a cut-off copy has them
+    const auto le = [](const std::string& ascii) {
+        std::string out;
+        for (const char ch : ascii)
+            out += std::string(1, ch) + '\0';
+        return out;
+    };
+    const std::string broken = std::string("\x00\xDC\x3D\xD8", 4);  // low surrogate, then high surrogate
+    const std::string before = "\xFF\xFE" + le("[Main]\r\n; cut: ") + broken + le("\r\nLang=ru\r\n") + "A";
+    WriteBytes(FDir / "broken.ini", before);
+    TIniFile ini(Path("broken.ini"));
+    EXPECT_EQ(ini.ReadString("Main", "Lang", ""), "ru");
+    ini.WriteString("Main", "Lang", "en");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadBytes(FDir / "broken.ini"), Replace(before, le("Lang=ru"), le("Lang=en")));
+}
+
+TEST_F(IniFileTest, ValuesInQuotes)
+{
+    {
+        // a quoted value keeps its quotes when it changes; others get them only when they need them
+        TIniFile ini(Path("hand-written.ini"));
+        ini.WriteString("Main", "Lang", "en");
+        ini.WriteString("Main", "FirmwareFileName", "/tmp/clock.hex");
+        ini.WriteString("Main", "Inner", "plain");
+        ini.WriteString("Main", "Single", " x ");
+        ini.UpdateFile();
+    }
+    std::string expected = ReadBytes(FixtureDir / "hand-written.ini");
+    expected = Replace(expected, "Lang = \"ru\"\n", "Lang = \"en\"\n");
+    expected = Replace(expected, "=\"/home/lab/firmware files/clock.hex\"\n", "=\"/tmp/clock.hex\"\n");
+    expected = Replace(expected, "Inner=say \"hi\" twice\n", "Inner=plain\n");
+    expected = Replace(expected, "Single='x'\n", "Single=\" x \"\n");
+    EXPECT_EQ(ReadBytes(FDir / "hand-written.ini"), expected);
+
+    // every value reads back as it was written
+    const struct {
+        const char* Value;
+        const char* Line;
+    } cases[] = {
+        {"plain", "plain"},
+        {" lead", "\" lead\""},
+        {"trail\t", "\"trail\t\""},
+        {" ", "\" \""},
+        {"\"q\"", "\"\"q\"\""},
+        {"\"\"", "\"\"\"\""},
+        {"\"", "\""},
+        {"a\"b\"", "a\"b\""},
+        {"", ""},
+    };
+    {
+        TIniFile ini(Path("quotes.ini"));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            ini.WriteString("Quotes", "V" + std::to_string(i), cases[i].Value);
+        ini.UpdateFile();
+    }
+    const std::string written = ReadBytes(FDir / "quotes.ini");
+    const TIniFile ini(Path("quotes.ini"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string("[") + cases[i].Value + "]");
+        const std::string key = "V" + std::to_string(i);
+        EXPECT_NE(written.find("\n" + key + "=" + cases[i].Line + "\r\n"), std::string::npos) << written;
+        EXPECT_EQ(ini.ReadString("Quotes", key, "(default)"), cases[i].Value);
     }
 }
 
@@ -320,7 +497,7 @@ TEST_F(IniFileTest, FailedWritesRaiseAndKeepTheOldFile)
 {
     // the settings were read at start; by the time they are saved, something stands in the way
     const std::string before = ReadBytes(FDir / "windows.ini");
-    const std::string tempName = "windows.ini.tmp-" + std::to_string(getpid());
+    const std::string tempName = "windows.ini.zel-tmp-" + std::to_string(getpid());
     const struct {
         const char* What;
         const char* File;
@@ -365,6 +542,101 @@ TEST_F(IniFileTest, FailedWritesRaiseAndKeepTheOldFile)
         for (const std::string& left : Leftovers(dir))
             EXPECT_TRUE(fs::is_directory(dir / left)) << left << " left behind";  // only the obstacle
     }
+}
+
+// the id of a process that has ended
+pid_t EndedProcess()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST_F(IniFileTest, SaveRemovesWhatAKilledSaveLeftBehind)
+{
+    const std::string before = ReadBytes(FDir / "windows.ini");
+    // a save killed in the middle of its write: over the size limit, the signal's default action ends it
+    const pid_t saver = fork();
+    if (saver == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        rlimit size{};
+        getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &size);
+        std::signal(SIGXFSZ, SIG_DFL);
+        TIniFile ini(Path("windows.ini"));
+        ini.WriteString("Main", "Lang", std::string(200, 'x'));
+        ini.UpdateFile();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(saver, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    const std::string leftover = "windows.ini.zel-tmp-" + std::to_string(saver);
+    ASSERT_TRUE(fs::is_regular_file(FDir / leftover));
+    EXPECT_EQ(ReadBytes(FDir / "windows.ini"), before);
+
+    // a save still running elsewhere: a live process with the id in the name
+    const pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    struct TEnd {
+        pid_t Pid;
+        ~TEnd()
+        {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    } endRunning{running};
+    const std::string ended = std::to_string(EndedProcess());
+    // ... or one whose id this process cannot see, but which holds the lock on its file
+    const std::string locked = "windows.ini.zel-tmp-" + std::to_string(EndedProcess());
+    WriteBytes(FDir / locked, "x");
+    const int lockFd = open((FDir / locked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    WriteBytes(FDir / "elsewhere", "x");
+    const std::string link = "windows.ini.zel-tmp-" + std::to_string(EndedProcess());
+    fs::create_symlink(FDir / "elsewhere", FDir / link);
+    const std::string folder = "windows.ini.zel-tmp-" + std::to_string(EndedProcess());
+    fs::create_directories(FDir / folder);
+    const std::vector<std::string> kept = {
+        "windows.ini.zel-tmp-" + std::to_string(running),
+        locked,
+        link,
+        "elsewhere",
+        folder,
+        "windows.ini.zel-tmp-" + ended + ".bak",
+        "windows.ini.zel-tmp-0" + ended,
+        "windows.ini.zel-tmp-",
+        "windows.ini.zel-tmp--1",
+        "windows.ini.zel-tmp-99999999999",
+        "windows.ini.tmp-" + ended,
+        "WINDOWS.INI.zel-tmp-" + ended,
+        "xwindows.ini.zel-tmp-" + ended,
+        "unix.ini.zel-tmp-" + ended,  // another file's: its own save removes it
+    };
+    for (const std::string& name : kept)
+        if (!fs::exists(fs::symlink_status(FDir / name)))
+            WriteBytes(FDir / name, "x");
+
+    TIniFile ini(Path("windows.ini"));
+    ini.WriteString("Main", "Lang", "en");
+    ini.UpdateFile();
+    close(lockFd);
+    EXPECT_FALSE(fs::exists(FDir / leftover));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(FDir / name))) << name << " was removed";
+    EXPECT_EQ(TIniFile(Path("windows.ini")).ReadString("Main", "Lang", ""), "en");
+
+    TIniFile unix(Path("unix.ini"));
+    unix.WriteString("Main", "Lang", "ru");
+    unix.UpdateFile();
+    EXPECT_FALSE(fs::exists(FDir / ("unix.ini.zel-tmp-" + ended)));
 }
 
 TEST_F(IniFileTest, UnreadableFileRaises)
