@@ -4,7 +4,7 @@
 set -euo pipefail
 need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libsimpleini-dev)
 if [ "${1:-build}" = test ]; then
-  need+=(libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine)
+  need+=(libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine xvfb fonts-wine)
 fi
 missing=()
 for p in "${need[@]}"; do
