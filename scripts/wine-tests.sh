@@ -253,10 +253,13 @@ if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
   echo "== screenshots"
   mkdir -p "$work/shots" "$ZEL_SCREENSHOTS"
   (cd "$root" && cmake -S win/tools -B build/winart -G Ninja >/dev/null && cmake --build build/winart >/dev/null)
-  timeout 120 wine "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --hex "$(winpath "$hex")" \
+  # a firmware file where a Windows user would keep one
+  mkdir -p "$WINEPREFIX/drive_c/Firmware"
+  cp "$work/image.hex" "$WINEPREFIX/drive_c/Firmware/clock-1.2.300.hex"
+  timeout 120 wine "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --hex 'C:\Firmware\clock-1.2.300.hex' \
     --screenshots "$(winpath "$work/shots")" | tr -d '\r'
   for lang in en ru; do
-    "$root/build/winart/zel-winart" png "$work/shots/screenshot-win-$lang.bmp" "$ZEL_SCREENSHOTS/screenshot-win-$lang.png"
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$root/build/winart/zel-winart" png "$work/shots/screenshot-win-$lang.bmp" "$ZEL_SCREENSHOTS/screenshot-win-$lang.png"
     echo "   $ZEL_SCREENSHOTS/screenshot-win-$lang.png"
   done
 fi

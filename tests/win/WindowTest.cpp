@@ -174,11 +174,12 @@ class TApp {
 public:
     ~TApp() { Kill(); }
 
-    bool Start(TCheck& check)
+    // hook: message boxes go to the test hook's log (else the program shows real ones)
+    bool Start(TCheck& check, bool hook = true)
     {
         Kill();
         DeleteFileW(BoxLog().c_str());
-        SetEnvironmentVariableW(MessageBoxHookVariable, BoxLog().c_str());
+        SetEnvironmentVariableW(MessageBoxHookVariable, hook ? BoxLog().c_str() : nullptr);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         std::wstring commandLine = L"\"" + Cfg().App + L"\"";
@@ -513,8 +514,8 @@ ZEL_CHECK(TestRussian, "Window.TestInRussian")
     check.Expect(Boxes().size() == 2, "no new boxes:" + Listing(Boxes()));
 }
 
-// the system's open-file dialog of the program, once it is shown
-HWND FileDialog()
+// a dialog of the program (its file dialog, a message box), once it is shown
+HWND Dialog()
 {
     struct TFind {
         DWORD Pid;
@@ -543,7 +544,7 @@ ZEL_CHECK(ChooseFile, "Window.FileDialogTakesACyrillicPath")
     check.Require(!Cfg().HexFile.empty(), "no --hex given");
     App().PostClick(TControl::btnSelectFirmware);
     HWND dialog = nullptr;
-    check.Require(WaitFor([&] { return (dialog = FileDialog()) != nullptr; }), "no file dialog appeared");
+    check.Require(WaitFor([&] { return (dialog = Dialog()) != nullptr; }), "no file dialog appeared");
     check.Expect(App().Text(dialog) == lsSelectHexTitle.Ru, "dialog title " + Quoted(App().Text(dialog)));
     // the file name box: a combo box with an edit (cmb13) in the explorer style, else the edit edt1
     HWND name = GetDlgItem(dialog, 0x47C);
@@ -552,7 +553,7 @@ ZEL_CHECK(ChooseFile, "Window.FileDialogTakesACyrillicPath")
     check.Require(name != nullptr, "the dialog has no file name box");
     SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(Cfg().HexFile).c_str()));
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    check.Require(WaitFor([] { return FileDialog() == nullptr; }), "the dialog did not close");
+    check.Require(WaitFor([] { return Dialog() == nullptr; }), "the dialog did not close");
     check.Expect(App().Text(TControl::txtFileName) == Cfg().HexFile,
                  "file name " + Quoted(App().Text(TControl::txtFileName)) + ", chose " + Quoted(Cfg().HexFile));
     // the edit's change event has weighed the flash button: a port and an existing file
@@ -621,8 +622,8 @@ ZEL_CHECK(Settings, "Window.SettingsKeptBesideTheExe")
     check.Expect(settings.ReadInteger("Window", "Left", -1) == 120 && settings.ReadInteger("Window", "Top", -1) == 90,
                  "Left/Top " + settings.ReadString("Window", "Left", "") + "/" + settings.ReadString("Window", "Top", ""));
 
-    // the next start takes them up again
-    App().Start(check);
+    // the next start takes them up again; this time the program shows its boxes itself
+    App().Start(check, false);
     RECT r{};
     GetWindowRect(App().Window(), &r);
     check.Expect(r.left == 120 && r.top == 90, "window at " + Place(r));
@@ -630,6 +631,22 @@ ZEL_CHECK(Settings, "Window.SettingsKeptBesideTheExe")
     check.Expect(App().Text(TControl::txtFileName) == Cfg().HexFile, "file name " + Quoted(App().Text(TControl::txtFileName)));
     check.Expect(App().SelectedEntry().rfind(port + ": ", 0) == 0, "selected " + Quoted(App().SelectedEntry()));
     check.Expect(App().Enabled(TControl::btnDoFlash), "btnDoFlash disabled");
+}
+
+ZEL_CHECK(SystemBox, "Window.BoxesAreSystemMessageBoxes")
+{
+    NeedApp(check);  // started without the test hook by the settings check
+    App().PostClick(TControl::btnAbout);
+    HWND box = nullptr;
+    check.Require(WaitFor([&] { return (box = Dialog()) != nullptr; }), "no message box appeared");
+    // the box's parts have the identifiers the system gives them: text 0xFFFF, icon 0x440
+    check.Expect(App().Text(box) == lsAppTitle.Ru, "caption " + Quoted(App().Text(box)));
+    check.Expect(App().Text(GetDlgItem(box, 0xFFFF)) == lsAbout.Ru, "text " + Quoted(App().Text(GetDlgItem(box, 0xFFFF))));
+    check.Expect(GetDlgItem(box, 0x440) != nullptr, "no icon: MB_ICONINFORMATION was lost");
+    check.Expect(GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) == nullptr && GetDlgItem(box, IDYES) == nullptr,
+                 "not an OK box");
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    check.Expect(WaitFor([] { return Dialog() == nullptr; }), "the box did not close on OK");
     check.Expect(App().Close() == 0, "the program did not end with exit code 0");
 }
 
