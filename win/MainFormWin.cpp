@@ -503,9 +503,9 @@ void TfrmMain::SetEnabled(TControl control, bool enabled)
 void TfrmMain::SetVisible(TControl control, bool visible)
 {
     HWND window = control == TControl::Form ? FHandle : Control(control);
-    // a control that hides with the focus hands it on, as a dialog does
-    if (!visible && GetFocus() == window)
-        SendMessageW(FHandle, WM_NEXTDLGCTL, 0, FALSE);
+    // a control that hides with the focus hands it on to the next one, as in a dialog
+    if (!visible && window != FHandle && GetFocus() == window)
+        SetFocus(GetNextDlgTabItem(FHandle, window, FALSE));
     ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
 }
 

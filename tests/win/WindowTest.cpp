@@ -187,6 +187,7 @@ public:
                                             FolderOf(Cfg().App).c_str(), &si, &FProcess);
         check.Require(started != 0, "cannot start " + Quoted(Utf8(Cfg().App)) + ": " + Utf8(SystemTextW(GetLastError())));
         FRunning = true;
+        // a cold Wine starts its desktop first; a busy machine takes its time too
         const bool found = WaitFor([this] {
             FWindow = nullptr;
             EnumWindows(
@@ -205,7 +206,7 @@ public:
                 },
                 reinterpret_cast<LPARAM>(this));
             return FWindow != nullptr;
-        });
+        }, 60s);
         check.Require(found, "the window of zel-setup.exe did not appear");
         // once the program answers a message, it has shown its window and filled its port list
         DWORD_PTR result = 0;
@@ -718,7 +719,7 @@ int TakeScreenshots()
         }
         return App().Close() == 0 ? 0 : 1;
     } catch (...) {
-        std::fprintf(stderr, "the window did not start or answer\n");
+        std::fprintf(stderr, "the window did not start or answer:\n%s", check.Log().c_str());
         return 1;
     }
 }
