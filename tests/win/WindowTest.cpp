@@ -343,6 +343,7 @@ TSerialComm& SerialComm()
 
 void NeedApp(TCheck& check)
 {
+    NeedPort(check, Cfg().Port, "--port");
     check.Require(App().Running(), "zel-setup.exe is not running (an earlier check failed)");
 }
 
