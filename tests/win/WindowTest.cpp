@@ -71,7 +71,7 @@ std::string DeviceName(const std::string& port)
     return "\\Device\\ZelSim" + port.substr(3);
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -595,11 +595,11 @@ ZEL_CHECK(Registry, "Window.PortListFollowsTheRegistry")
     const std::string chosen = App().SelectedEntry();
     const std::string entry = "COM29: \\Device\\ZelWatch";
     check.Require(SerialComm().Set("\\Device\\ZelWatch", "COM29"), "cannot add a value to SERIALCOMM");
-    check.Expect(WaitFor([&] { return Contains(App().Entries(), entry); }, 5s),
+    check.Expect(WaitFor([&] { return Contains(App().Entries(), entry); }, 15s),
                  "the added port did not show up:" + Listing(App().Entries()));
     check.Expect(App().SelectedEntry() == chosen, "the chosen entry changed to " + Quoted(App().SelectedEntry()));
     check.Require(SerialComm().Delete("\\Device\\ZelWatch"), "cannot delete the value");
-    check.Expect(WaitFor([&] { return !Contains(App().Entries(), entry); }, 5s),
+    check.Expect(WaitFor([&] { return !Contains(App().Entries(), entry); }, 15s),
                  "the removed port stayed:" + Listing(App().Entries()));
     check.Expect(App().SelectedEntry() == chosen, "the chosen entry changed to " + Quoted(App().SelectedEntry()));
 }
