@@ -1,4 +1,4 @@
-# Cross-compiling the core for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64)
+# Cross-compiling the Windows programs for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -8,5 +8,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# packages (Qt among them) only for Windows: the Linux ones on this machine would not link
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # a self-contained .exe: no libstdc++/winpthread DLLs to carry around (or to find under Wine)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

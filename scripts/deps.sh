@@ -8,7 +8,8 @@ need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 case "${1:-build}" in
   build) ;;
   package) need+=(dpkg-dev file) ;;
-  test) need+=(dpkg-dev file desktop-file-utils libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine) ;;
+  test) need+=(dpkg-dev file desktop-file-utils libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine
+               xvfb fonts-wine) ;;
   *) echo "usage: $0 build|package|test" >&2; exit 2 ;;
 esac
 missing=()

@@ -1,21 +1,57 @@
 #!/usr/bin/env bash
-# Runs the Windows test programs (tests/win, cross-compiled with mingw-w64) under Wine: zel-wintest
-# against simulated clock devices on the Linux side, each simulator's pseudo-terminal a COM port
-# through a link in the Wine prefix's dosdevices folder, and zel-manifest-probe, which carries
-# zel-setup's application manifest. Ends with "N passed, M failed"; non-zero exit on any failure.
-# usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator)
+# Runs the Windows programs of the mingw-w64 cross build under Wine, against simulated clock devices
+# on the Linux side (each simulator's pseudo-terminal a COM port through a link in the Wine prefix's
+# dosdevices folder):
+#  - zel-setup.exe and zelctl.exe need no DLL that a clean Windows lacks (objdump -p);
+#  - zel-wintest (the core's Windows code) and zel-manifest-probe (zel-setup's manifest);
+#  - the programs as the zip hands them out, unpacked into a folder with a Cyrillic name:
+#    the real zel-setup.exe window driven by zel-window-test through window messages, on a virtual
+#    X display (Xvfb), and zelctl.exe from the shell;
+#  - each simulated flash memory against the image written to it.
+# Ends with "N passed, M failed"; non-zero exit on any failure.
+# usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator;
+#        ZEL_SCREENSHOTS=<folder>: also take the README's pictures of the window, screenshot-win-{en,ru}.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 <mingw build dir>" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 exe=$build/tests/win/zel-wintest.exe
 probe=$build/tests/win/zel-manifest-probe.exe
-for f in "$exe" "$probe"; do
+driver=$build/tests/win/zel-window-test.exe
+for f in "$exe" "$probe" "$driver" "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
   [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
 done
+
+passed=0
+failed=0
+pass() { echo "ok    $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL  $1"; failed=$((failed + 1)); }
+
+# Each program handed out is one file: it may import only DLLs that every Windows 10 has.
+echo "== system DLLs only"
+system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
+  shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
+for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
+  name=$(basename "$program")
+  dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  others=""
+  for dll in $dlls; do
+    [[ $system_dlls == *" $dll "* ]] || others+=" $dll"
+  done
+  if [ -z "$dlls" ]; then
+    fail "Pe.$name.SystemDllsOnly: objdump lists no DLL at all"
+  elif [ -n "$others" ]; then
+    fail "Pe.$name.SystemDllsOnly: needs$others"
+  else
+    pass "Pe.$name.SystemDllsOnly ($(echo $dlls))"
+  fi
+done
+
 if ! command -v wine >/dev/null; then
   echo "wine-tests: skipped: wine is not installed"
-  exit 0
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
 fi
 
 # one run at a time per build folder: the COM links and the registry key are shared
@@ -38,33 +74,57 @@ if [ -z "$sim" ]; then
   sim=$root/build/default/sim/zel-sim
 fi
 
-# the prefix stays between runs: creating it is the slow part
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer on first start
-unset DISPLAY WAYLAND_DISPLAY                # console programs only
-if [ ! -f "$WINEPREFIX/.zel-ready" ]; then
-  echo "== creating the Wine prefix $WINEPREFIX"
-  start=$SECONDS
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.zel-ready"
-  echo "   wineboot -i took $((SECONDS - start)) s"
-fi
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/zel-wine.XXXXXX")
 pids=()
 links=()
+xvfb_pid=""
 cleanup() {
   local pid link
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   for link in "${links[@]}"; do rm -f "$link"; done
   wineserver -k 2>/dev/null || true   # this prefix's server only
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   if [ "${keep:-0}" = 1 ]; then echo "wine-tests: files of this run kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+
+# Windows need an X display: a virtual one of our own, whatever the caller's is
+unset DISPLAY WAYLAND_DISPLAY
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$work/display" 2>"$work/xvfb.err" &
+  xvfb_pid=$!
+  for i in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  if [ -s "$work/display" ]; then
+    export DISPLAY=:$(head -n 1 "$work/display")
+  else
+    echo "wine-tests: Xvfb did not start: $(cat "$work/xvfb.err")"
+  fi
+fi
+
+# the prefix stays between runs: creating it is the slow part
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer on first start
+prefix_version=2
+if [ "$(cat "$WINEPREFIX/.zel-ready" 2>/dev/null)" != "$prefix_version" ]; then
+  echo "== creating the Wine prefix $WINEPREFIX"
+  start=$SECONDS
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  # windows draw their own title bars: the virtual display has no window manager to draw them
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  wineserver -w
+  echo "$prefix_version" >"$WINEPREFIX/.zel-ready"
+  echo "   wineboot -i took $((SECONDS - start)) s"
+fi
+# Wine's own fonts (Debian's fonts-wine): Tahoma for the controls, Marlett for the title bar buttons
+if [ -d /usr/share/wine/fonts ]; then
+  cp -u /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+fi
 
 # start_sim NAME COMn [zel-sim options]: a simulator whose pseudo-terminal is COMn in Wine
 start_sim() {
@@ -94,13 +154,15 @@ start_sim plain COM7
 start_sim paced COM8 --baud 300
 start_sim clock COM11 --offset "$clock_offset" --log
 start_sim flash COM12 --flash-out "$work/flash.bin"
+start_sim window COM21
+start_sim windowflash COM22 --flash-out "$work/flash-window.bin"
+start_sim console COM23
+start_sim consoleflash COM24 --flash-out "$work/flash-zelctl.bin"
 
 # a random image of 5000 bytes at address 0 as a real HEX file: 40 pages of the default 128 bytes
 head -c 5000 /dev/urandom >"$work/image.bin"
 objcopy -I binary -O ihex "$work/image.bin" "$work/image.hex"
 
-passed=0
-failed=0
 # run_checks LABEL PROGRAM [env assignments --] [options]: runs a check program, adds up its closing line
 run_checks() {
   local label=$1 program=$2 start=$SECONDS rc=0 envs=()
@@ -138,24 +200,95 @@ run_checks russian-locale "$exe" LC_ALL=ru_RU.UTF-8 -- \
 # zel-setup's application manifest as the system reads it
 run_checks manifest "$probe"
 
-# what reached the simulated flash: the image, then erased (0xFF) bytes to the end of the memory
-echo "== flash memory of the simulator"
-kill -TERM "$pid_flash"
-wait "$pid_flash" || true
-if [ ! -f "$work/flash.bin" ]; then
-  echo "FAIL  Flash.MemoryHoldsTheImage: the simulator wrote no flash dump"
-  failed=$((failed + 1))
+# the programs as a Windows user gets them: the zip, unpacked into a folder with a Cyrillic name,
+# and the firmware file in one too
+echo "== the zip"
+cmake --build "$build" --target zip >/dev/null
+zip=$(ls -1 "$build"/zel-setup-*-win64.zip | tail -n 1)
+programs="$work/Программы"
+mkdir -p "$programs" "$work/Прошивки"
+(cd "$programs" && cmake -E tar xf "$zip")
+app_dir=$(ls -d "$programs"/zel-setup-*-win64)
+for f in zel-setup.exe zelctl.exe readme.txt; do
+  if [ -f "$app_dir/$f" ]; then pass "Zip.Holds.$f"; else fail "Zip.Holds.$f ($(basename "$zip"))"; fi
+done
+hex="$work/Прошивки/часы.hex"
+cp "$work/image.hex" "$hex"
+
+# the real window, driven through window messages
+if [ -n "${DISPLAY:-}" ]; then
+  run_checks window "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --flash-port COM22 \
+    --hex "$(winpath "$hex")"
 else
-  size=$(stat -c %s "$work/flash.bin")
-  { cat "$work/image.bin"; head -c $((size - 5000)) /dev/zero | tr '\0' '\377'; } >"$work/expected.bin"
-  if cmp -s "$work/flash.bin" "$work/expected.bin"; then
-    echo "ok    Flash.MemoryHoldsTheImage ($size bytes)"
-    passed=$((passed + 1))
-  else
-    echo "FAIL  Flash.MemoryHoldsTheImage: $(cmp "$work/flash.bin" "$work/expected.bin" 2>&1 | head -n 1)"
-    failed=$((failed + 1))
-  fi
+  echo "== window: skipped: no X display (install xvfb)"
 fi
+
+# zelctl_case NAME EXIT LINE [zelctl arguments]: zelctl.exe ends with EXIT and prints LINE (a prefix of
+# one of its output lines; empty: anything)
+zelctl_case() {
+  local name=$1 expected=$2 line=$3 rc=0
+  shift 3
+  timeout 120 wine "$app_dir/zelctl.exe" "$@" >"$work/zelctl-$name.out" 2>"$work/zelctl-$name.err" || rc=$?
+  tr -d '\r' <"$work/zelctl-$name.out" >"$work/zelctl-$name.txt"
+  if [ "$rc" -ne "$expected" ]; then
+    fail "Zelctl.$name: exit code $rc, expected $expected"
+    sed 's/^/      /' "$work/zelctl-$name.err" | tr -d '\r' | tail -n 5
+  elif [ -n "$line" ] && ! grep -qF -- "$line" "$work/zelctl-$name.txt"; then
+    fail "Zelctl.$name: no line \"$line\" in its output:"
+    sed 's/^/      /' "$work/zelctl-$name.txt" | tail -n 5
+  else
+    pass "Zelctl.$name"
+  fi
+}
+echo "== zelctl.exe"
+printf 'this is not Intel HEX\r\n' >"$work/Прошивки/notes.hex"
+zelctl_case Test 0 "Successfully connected. Firmware 1.2.300 from 5/7/2018" --port COM23 test
+zelctl_case Time 0 "Time read: " --port COM23 time
+zelctl_case MissingPortExits3 3 "" --port COM99 test
+zelctl_case MissingFileExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/нет.hex")"
+zelctl_case NotHexExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/notes.hex")"
+zelctl_case Flash 0 "Done" --port COM24 flash "$(winpath "$hex")"
+
+if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
+  echo "== screenshots"
+  mkdir -p "$work/shots" "$ZEL_SCREENSHOTS"
+  (cd "$root" && cmake -S win/tools -B build/winart -G Ninja >/dev/null && cmake --build build/winart >/dev/null)
+  # a firmware file where a Windows user would keep one
+  mkdir -p "$WINEPREFIX/drive_c/Firmware"
+  cp "$work/image.hex" "$WINEPREFIX/drive_c/Firmware/clock-1.2.300.hex"
+  timeout 120 wine "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --hex 'C:\Firmware\clock-1.2.300.hex' \
+    --screenshots "$(winpath "$work/shots")" | tr -d '\r'
+  for lang in en ru; do
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$root/build/winart/zel-winart" png "$work/shots/screenshot-win-$lang.bmp" "$ZEL_SCREENSHOTS/screenshot-win-$lang.png"
+    echo "   $ZEL_SCREENSHOTS/screenshot-win-$lang.png"
+  done
+fi
+
+# what reached each simulated flash: the image, then erased (0xFF) bytes to the end of the memory
+# flash_holds_image NAME SIMULATOR DUMP
+flash_holds_image() {
+  local name=$1 pid=$2 dump=$3
+  kill -TERM "$pid"
+  wait "$pid" || true
+  if [ ! -f "$dump" ]; then
+    fail "$name: the simulator wrote no flash dump"
+    return
+  fi
+  local size
+  size=$(stat -c %s "$dump")
+  { cat "$work/image.bin"; head -c $((size - 5000)) /dev/zero | tr '\0' '\377'; } >"$work/expected.bin"
+  if cmp -s "$dump" "$work/expected.bin"; then
+    pass "$name ($size bytes)"
+  else
+    fail "$name: $(cmp "$dump" "$work/expected.bin" 2>&1 | head -n 1)"
+  fi
+}
+echo "== flash memories of the simulators"
+flash_holds_image Flash.MemoryHoldsTheImage "$pid_flash" "$work/flash.bin"
+if [ -n "${DISPLAY:-}" ]; then
+  flash_holds_image Window.FlashMemoryHoldsTheImage "$pid_windowflash" "$work/flash-window.bin"
+fi
+flash_holds_image Zelctl.FlashMemoryHoldsTheImage "$pid_consoleflash" "$work/flash-zelctl.bin"
 
 [ "$failed" -eq 0 ] || keep=1
 echo "Windows checks under Wine took $(now) s"

@@ -17,6 +17,8 @@ public:
     void Note(const std::string& text);
 
     bool Failed() const { return FFailures != 0; }
+    // the failures and notes so far, one indented line each
+    const std::string& Log() const { return FLog; }
 
 private:
     friend int RunChecks(const std::string& only);

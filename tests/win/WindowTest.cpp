@@ -1,0 +1,780 @@
+// zel-window-test: drives the real zel-setup.exe from outside, through window messages, as a user
+// would: finds the window, clicks buttons (BM_CLICK), reads the status line (WM_GETTEXT), chooses a
+// port (CB_SETCURSEL and the CBN_SELCHANGE a user's choice sends), answers the file dialog, and
+// reads the message boxes from the program's test hook (win/WindowIds.h). The devices are
+// simulators on the Linux side that scripts/wine-tests.sh links as COM ports.
+// With --screenshots it only takes the README's pictures of the window instead.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WinCheck.h"
+#include "WinSupport.h"
+#include "platform/AppPaths.h"
+#include "platform/IniFile.h"
+#include "platform/WinText.h"
+#include "win/WindowIds.h"
+// after windows.h: the catalogue's names do not clash with its macros
+#include "texts/Texts.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TConfig {
+    std::wstring App;          // zel-setup.exe, in a folder of its own where it may write its settings
+    std::string Port;          // a simulator for Test, Read time and the synchronisation
+    std::string FlashPort;     // a simulator for the flashing run
+    std::string HexFile;       // the image to flash (its path may hold Cyrillic letters)
+    std::wstring Screenshots;  // --screenshots: the folder for the pictures
+};
+
+TConfig& Cfg()
+{
+    static TConfig config;
+    return config;
+}
+
+std::wstring W(const std::string& s)
+{
+    return WinUtf8ToWide(s);
+}
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring SettingsFile()
+{
+    return FolderOf(Cfg().App) + L"zel-setup.ini";
+}
+
+std::wstring BoxLog()
+{
+    return FolderOf(Cfg().App) + L"boxes.log";
+}
+
+// the registry name a simulator's port is listed under
+std::string DeviceName(const std::string& port)
+{
+    return "\\Device\\ZelSim" + port.substr(3);
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// The key HKLM\HARDWARE\DEVICEMAP\SERIALCOMM opened for writing; the values set through it go again with it.
+class TSerialComm {
+public:
+    TSerialComm()
+    {
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &FKey, nullptr);
+    }
+    ~TSerialComm()
+    {
+        for (const std::string& name : FNames)
+            RegDeleteValueA(FKey, name.c_str());
+        if (FKey != nullptr)
+            RegCloseKey(FKey);
+    }
+    TSerialComm(const TSerialComm&) = delete;
+    TSerialComm& operator=(const TSerialComm&) = delete;
+
+    bool Set(const std::string& name, const std::string& port)
+    {
+        FNames.push_back(name);
+        return FKey != nullptr && RegSetValueExA(FKey, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                                                 static_cast<DWORD>(port.size() + 1)) == ERROR_SUCCESS;
+    }
+    bool Delete(const std::string& name) { return RegDeleteValueA(FKey, name.c_str()) == ERROR_SUCCESS; }
+
+private:
+    HKEY FKey = nullptr;
+    std::vector<std::string> FNames;
+};
+
+// One message box as the program's test hook recorded it.
+struct TBox {
+    unsigned Flags = 0;
+    std::string Caption;
+    std::string Text;
+    int Answer = 0;
+};
+
+std::string Unescaped(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    }
+    return out;
+}
+
+std::vector<TBox> Boxes()
+{
+    std::vector<TBox> boxes;
+    std::string log;
+    if (FILE* f = _wfopen(BoxLog().c_str(), L"rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            log.append(buffer, n);
+        std::fclose(f);
+    }
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        if (fields.size() == 4)
+            boxes.push_back({static_cast<unsigned>(std::stoul(fields[0])), Unescaped(fields[1]), Unescaped(fields[2]),
+                             std::stoi(fields[3])});
+    }
+    return boxes;
+}
+
+std::string Listing(const std::vector<TBox>& boxes)
+{
+    std::string text;
+    for (const TBox& b : boxes)
+        text += "\n        box " + std::to_string(b.Flags) + " " + Quoted(b.Caption) + ": " + Quoted(b.Text);
+    return text;
+}
+
+// zel-setup.exe started by the driver, with the message-box hook armed.
+class TApp {
+public:
+    ~TApp() { Kill(); }
+
+    // hook: message boxes go to the test hook's log (else the program shows real ones)
+    bool Start(TCheck& check, bool hook = true)
+    {
+        Kill();
+        DeleteFileW(BoxLog().c_str());
+        SetEnvironmentVariableW(MessageBoxHookVariable, hook ? BoxLog().c_str() : nullptr);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring commandLine = L"\"" + Cfg().App + L"\"";
+        const BOOL started = CreateProcessW(Cfg().App.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                            FolderOf(Cfg().App).c_str(), &si, &FProcess);
+        check.Require(started != 0, "cannot start " + Quoted(Utf8(Cfg().App)) + ": " + Utf8(SystemTextW(GetLastError())));
+        FRunning = true;
+        // a cold Wine starts its desktop first; a busy machine takes its time too
+        const bool found = WaitFor([this] {
+            FWindow = nullptr;
+            EnumWindows(
+                [](HWND window, LPARAM param) -> BOOL {
+                    auto* app = reinterpret_cast<TApp*>(param);
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(window, &pid);
+                    wchar_t name[64] = {};
+                    GetClassNameW(window, name, 64);
+                    if (pid == app->FProcess.dwProcessId && std::wstring(name) == MainWindowClass &&
+                        IsWindowVisible(window)) {
+                        app->FWindow = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(this));
+            return FWindow != nullptr;
+        }, 60s);
+        check.Require(found, "the window of zel-setup.exe did not appear");
+        // once the program answers a message, it has shown its window and filled its port list
+        DWORD_PTR result = 0;
+        check.Require(SendMessageTimeoutW(FWindow, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) != 0,
+                      "the window does not answer");
+        return true;
+    }
+
+    // asks the window to close, as its close button does; the exit code, or -1 if it does not end
+    int Close()
+    {
+        if (!FRunning)
+            return -1;
+        PostMessageW(FWindow, WM_CLOSE, 0, 0);
+        DWORD code = STILL_ACTIVE;
+        if (WaitForSingleObject(FProcess.hProcess, 15000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(FProcess.hProcess, &code);
+        else
+            Kill();
+        Release();
+        return code == STILL_ACTIVE ? -1 : static_cast<int>(code);
+    }
+
+    void Kill()
+    {
+        if (!FRunning)
+            return;
+        TerminateProcess(FProcess.hProcess, 99);
+        WaitForSingleObject(FProcess.hProcess, 5000);
+        Release();
+    }
+
+    bool Running() const { return FRunning; }
+    HWND Window() const { return FWindow; }
+    HWND Item(TControl control) const { return GetDlgItem(FWindow, ControlId(control)); }
+    DWORD ProcessId() const { return FProcess.dwProcessId; }
+
+    std::string Text(HWND window) const
+    {
+        std::wstring text(4096, L'\0');
+        DWORD_PTR n = 0;
+        if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                                 30000, &n))
+            return "<no answer>";
+        text.resize(n);
+        return Utf8(text);
+    }
+    std::string Text(TControl control) const { return Text(control == TControl::Form ? FWindow : Item(control)); }
+
+    // a click that returns when the program has handled it (the handler ran to its end)
+    void Click(TControl control) const
+    {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(Item(control), BM_CLICK, 0, 0, SMTO_NORMAL, 60000, &result);
+    }
+    // a click that returns at once: for handlers that run a while or open a dialog
+    void PostClick(TControl control) const { PostMessageW(Item(control), BM_CLICK, 0, 0); }
+
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> entries;
+        HWND combo = Item(TControl::cmbCom);
+        const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            std::wstring text(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+            const auto n = SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+            text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            entries.push_back(Utf8(text));
+        }
+        return entries;
+    }
+    int Selection() const { return static_cast<int>(SendMessageW(Item(TControl::cmbCom), CB_GETCURSEL, 0, 0)); }
+    std::string SelectedEntry() const
+    {
+        const std::vector<std::string> entries = Entries();
+        const int i = Selection();
+        return i >= 0 && i < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(i)] : std::string();
+    }
+
+    // chooses the entry of the port as a user does: the selection, then the notification it sends
+    bool ChoosePort(const std::string& port) const
+    {
+        const std::vector<std::string> entries = Entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].rfind(port + ":", 0) == 0) {
+                HWND combo = Item(TControl::cmbCom);
+                SendMessageW(combo, CB_SETCURSEL, i, 0);
+                SendMessageW(FWindow, WM_COMMAND, MAKEWPARAM(ControlId(TControl::cmbCom), CBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(combo));
+                return true;
+            }
+        return false;
+    }
+
+    bool Visible(TControl control) const { return IsWindowVisible(Item(control)) != 0; }
+    bool Enabled(TControl control) const { return IsWindowEnabled(Item(control)) != 0; }
+
+    // a control's place in the window's client area
+    RECT Place(TControl control) const
+    {
+        RECT r{};
+        GetWindowRect(Item(control), &r);
+        MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+
+private:
+    void Release()
+    {
+        CloseHandle(FProcess.hThread);
+        CloseHandle(FProcess.hProcess);
+        FProcess = {};
+        FRunning = false;
+        FWindow = nullptr;
+    }
+
+    PROCESS_INFORMATION FProcess{};
+    bool FRunning = false;
+    HWND FWindow = nullptr;
+};
+
+TApp& App()
+{
+    static TApp app;
+    return app;
+}
+
+// the simulators' ports in the registry list for the whole run, as a driver would enter them
+TSerialComm& SerialComm()
+{
+    static TSerialComm key;
+    return key;
+}
+
+void NeedApp(TCheck& check)
+{
+    NeedPort(check, Cfg().Port, "--port");
+    check.Require(App().Running(), "zel-setup.exe is not running (an earlier check failed)");
+}
+
+bool Contains(const std::vector<std::string>& entries, const std::string& entry)
+{
+    for (const std::string& e : entries)
+        if (e == entry)
+            return true;
+    return false;
+}
+
+std::string Listing(const std::vector<std::string>& entries)
+{
+    std::string text;
+    for (const std::string& e : entries)
+        text += "\n        " + Quoted(e);
+    return text;
+}
+
+std::string Place(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+ZEL_CHECK(Starts, "Window.StartsAsDesigned")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    for (const std::string& port : {Cfg().Port, Cfg().FlashPort})
+        check.Require(SerialComm().Set(DeviceName(port), port), "cannot enter " + port + " in SERIALCOMM");
+    DeleteFileW(SettingsFile().c_str());  // a first start: no settings yet
+    App().Start(check);
+
+    check.Expect(App().Text(TControl::Form) == lsCaption.En, "caption " + Quoted(App().Text(TControl::Form)));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(App().Window(), GWL_STYLE));
+    check.Expect((style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)) == (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+                 "title bar with system menu and minimise button");
+    check.Expect((style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) == 0, "no maximise button, not resizable");
+    RECT client{};
+    GetClientRect(App().Window(), &client);
+    check.Expect(client.right == 480 && client.bottom == 240, "client area " + Place(client));
+
+    struct TDesign {
+        TControl Control;
+        const wchar_t* Class;
+        RECT Place;     // left, top, right, bottom; a label's width follows its text
+        bool Visible;
+        std::string Text;
+    };
+    const TDesign design[] = {
+        {TControl::lblCom, L"Static", {8, 8, 0, 23}, true, lsComPort.En},
+        {TControl::cmbCom, L"ComboBox", {80, 7, 336, 30}, true, "-"},
+        {TControl::btnComRefresh, L"Button", {344, 7, 368, 30}, true, ""},
+        {TControl::btnTestConn, L"Button", {392, 7, 472, 30}, true, lsTest.En},
+        {TControl::lblStatus, L"Static", {8, 40, 560, 56}, true, ""},
+        {TControl::lblFileName, L"Static", {8, 64, 0, 79}, true, lsFirmwareFile.En},
+        {TControl::txtFileName, L"Edit", {8, 80, 440, 103}, true, ""},
+        {TControl::btnSelectFirmware, L"Button", {448, 80, 472, 103}, true, ""},
+        {TControl::btnDoFlash, L"Button", {136, 112, 336, 144}, true, lsFlash.En},
+        {TControl::btnCancel, L"Button", {160, 112, 312, 144}, false, lsCancel.En},
+        {TControl::prgFlash, L"msctls_progress32", {8, 150, 472, 162}, false, ""},
+        {TControl::btnReadTime, L"Button", {8, 168, 200, 200}, true, lsReadTime.En},
+        {TControl::btnSyncClock, L"Button", {280, 168, 472, 200}, true, lsSyncClock.En},
+        {TControl::btnLang, L"Button", {8, 208, 48, 232}, true, lsLangButton.En},
+        {TControl::btnAbout, L"Button", {432, 208, 472, 232}, true, "?"},
+    };
+    for (const TDesign& d : design) {
+        const std::string name = "control " + std::to_string(ControlId(d.Control));
+        HWND item = App().Item(d.Control);
+        if (!check.Expect(item != nullptr, name + " is missing"))
+            continue;
+        wchar_t cls[64] = {};
+        GetClassNameW(item, cls, 64);
+        check.Expect(_wcsicmp(cls, d.Class) == 0, name + " is a " + Utf8(cls));
+        RECT expected = d.Place;
+        const RECT r = App().Place(d.Control);
+        if (expected.right == 0)
+            expected.right = r.right;  // a label that sizes itself
+        if (d.Control == TControl::cmbCom && RunningUnderWine() && r.bottom - r.top != 23) {
+            // Wine sizes a drop-down list's closed box from its font alone
+            check.Note("known Wine difference: cmbCom is " + std::to_string(r.bottom - r.top) + " pixels high");
+            expected.bottom = r.bottom;
+        }
+        check.Expect(EqualRect(&r, &expected) != 0, name + " " + Utf8(cls) + " at " + Place(r) + ", designed " + Place(expected));
+        check.Expect(App().Visible(d.Control) == d.Visible, name + (d.Visible ? " hidden" : " shown"));
+        if (d.Text != "-")  // the combo box's text is its selected entry
+            check.Expect(App().Text(d.Control) == d.Text, name + " text " + Quoted(App().Text(d.Control)));
+    }
+    check.Expect(App().Place(TControl::lblCom).right > 8, "lblCom sized to its text");
+    // no firmware file yet: nothing to flash
+    check.Expect(!App().Enabled(TControl::btnDoFlash), "btnDoFlash enabled without a file");
+
+    // the tab order is the order of the children that are tab stops
+    const TControl tabOrder[] = {TControl::cmbCom, TControl::btnComRefresh, TControl::txtFileName,
+                                 TControl::btnSelectFirmware, TControl::btnDoFlash, TControl::btnLang,
+                                 TControl::btnAbout, TControl::btnCancel, TControl::btnTestConn,
+                                 TControl::btnReadTime, TControl::btnSyncClock};
+    std::vector<int> order;
+    for (HWND child = GetWindow(App().Window(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP)
+            order.push_back(GetDlgCtrlID(child));
+    std::vector<int> expectedOrder;
+    for (TControl c : tabOrder)
+        expectedOrder.push_back(ControlId(c));
+    check.Expect(order == expectedOrder, "tab order differs from the design");
+
+    const std::vector<std::string> entries = App().Entries();
+    for (const std::string& port : {Cfg().Port, Cfg().FlashPort})
+        check.Expect(Contains(entries, port + ": " + DeviceName(port)), port + " listed:" + Listing(entries));
+    check.Expect(Boxes().empty(), "boxes at the start:" + Listing(Boxes()));
+}
+
+ZEL_CHECK(TestEnglish, "Window.TestInEnglish")
+{
+    NeedApp(check);
+    check.Require(App().ChoosePort(Cfg().Port), Cfg().Port + " is not in the list");
+    App().Click(TControl::btnTestConn);
+    check.Expect(App().Text(TControl::lblStatus) == "Successfully connected. Firmware 1.2.300 from 5/7/2018",
+                 "status " + Quoted(App().Text(TControl::lblStatus)));
+    check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+}
+
+ZEL_CHECK(ReadTime, "Window.ReadTime")
+{
+    NeedApp(check);
+    App().Click(TControl::btnReadTime);
+    const std::string status = App().Text(TControl::lblStatus);
+    // "Time read: 5/7/2025 10:11:12; deviation: 0.01 sec"
+    check.Expect(status.rfind("Time read: ", 0) == 0 && status.find("; deviation: ") != std::string::npos &&
+                     status.size() > 4 && status.compare(status.size() - 4, 4, " sec") == 0,
+                 "status " + Quoted(status));
+    check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+}
+
+ZEL_CHECK(FirstSync, "Window.FirstSyncAnsweredOk")
+{
+    NeedApp(check);
+    App().Click(TControl::btnSyncClock);
+    const std::vector<TBox> boxes = Boxes();
+    check.Require(boxes.size() == 2, "two boxes, the question and the report:" + Listing(boxes));
+    check.Expect(boxes[0].Flags == (MB_OKCANCEL | MB_ICONQUESTION) && boxes[0].Answer == IDOK &&
+                     boxes[0].Text.rfind("The synchronization will be performed. Current time deviation is ", 0) == 0,
+                 "the first synchronisation asks with OK and Cancel:" + Listing(boxes));
+    check.Expect(boxes[1].Flags == (MB_OK | MB_ICONINFORMATION) && boxes[1].Text == lsSyncDone.En &&
+                     boxes[1].Caption == lsAppTitle.En,
+                 "then reports success:" + Listing(boxes));
+}
+
+ZEL_CHECK(TestRussian, "Window.TestInRussian")
+{
+    NeedApp(check);
+    const LONG englishWidth = App().Place(TControl::lblFileName).right;
+    App().Click(TControl::btnLang);
+    struct TText {
+        TControl Control;
+        const TLocStr& Text;
+    };
+    const TText texts[] = {{TControl::Form, lsCaption},        {TControl::lblCom, lsComPort},
+                           {TControl::lblFileName, lsFirmwareFile}, {TControl::btnDoFlash, lsFlash},
+                           {TControl::btnCancel, lsCancel},    {TControl::btnTestConn, lsTest},
+                           {TControl::btnReadTime, lsReadTime}, {TControl::btnSyncClock, lsSyncClock},
+                           {TControl::btnLang, lsLangButton}};
+    for (const TText& t : texts)
+        check.Expect(App().Text(t.Control) == t.Text.Ru, "control " + std::to_string(ControlId(t.Control)) + " text " +
+                                                              Quoted(App().Text(t.Control)));
+    check.Expect(App().Place(TControl::lblFileName).right > englishWidth, "lblFileName grew with its longer text");
+    App().Click(TControl::btnTestConn);
+    check.Expect(App().Text(TControl::lblStatus) == "Успешное подключение. Прошивка 1.2.300 от 07.05.2018",
+                 "status " + Quoted(App().Text(TControl::lblStatus)));
+    check.Expect(Boxes().size() == 2, "no new boxes:" + Listing(Boxes()));
+}
+
+// a dialog of the program (its file dialog, a message box), once it is shown
+HWND Dialog()
+{
+    struct TFind {
+        DWORD Pid;
+        HWND Found = nullptr;
+    } find{App().ProcessId()};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<TFind*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (pid == f->Pid && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
+                f->Found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.Found;
+}
+
+ZEL_CHECK(ChooseFile, "Window.FileDialogTakesACyrillicPath")
+{
+    NeedApp(check);
+    check.Require(!Cfg().HexFile.empty(), "no --hex given");
+    App().PostClick(TControl::btnSelectFirmware);
+    HWND dialog = nullptr;
+    check.Require(WaitFor([&] { return (dialog = Dialog()) != nullptr; }), "no file dialog appeared");
+    check.Expect(App().Text(dialog) == lsSelectHexTitle.Ru, "dialog title " + Quoted(App().Text(dialog)));
+    // the file name box: a combo box with an edit (cmb13) in the explorer style, else the edit edt1
+    HWND name = GetDlgItem(dialog, 0x47C);
+    if (name == nullptr)
+        name = GetDlgItem(dialog, 0x480);
+    check.Require(name != nullptr, "the dialog has no file name box");
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(Cfg().HexFile).c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    check.Require(WaitFor([] { return Dialog() == nullptr; }), "the dialog did not close");
+    check.Expect(App().Text(TControl::txtFileName) == Cfg().HexFile,
+                 "file name " + Quoted(App().Text(TControl::txtFileName)) + ", chose " + Quoted(Cfg().HexFile));
+    // the edit's change event has weighed the flash button: a port and an existing file
+    check.Expect(App().Enabled(TControl::btnDoFlash), "btnDoFlash stays disabled");
+}
+
+ZEL_CHECK(FlashRun, "Window.FlashesTheImage")
+{
+    NeedApp(check);
+    NeedPort(check, Cfg().FlashPort, "--flash-port");
+    if (App().Text(TControl::txtFileName) != Cfg().HexFile)
+        SendMessageW(App().Item(TControl::txtFileName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(Cfg().HexFile).c_str()));
+    check.Require(App().ChoosePort(Cfg().FlashPort), Cfg().FlashPort + " is not in the list");
+    check.Require(App().Enabled(TControl::btnDoFlash), "btnDoFlash is disabled");
+    const size_t boxesBefore = Boxes().size();
+    App().PostClick(TControl::btnDoFlash);
+    bool swapped = false, progress = false;
+    const bool done = WaitFor(
+        [&] {
+            swapped = swapped || (App().Visible(TControl::btnCancel) && !App().Visible(TControl::btnDoFlash));
+            progress = progress || App().Visible(TControl::prgFlash);
+            return App().Text(TControl::lblStatus) == lsDone.Ru && App().Visible(TControl::btnDoFlash);
+        },
+        60s);
+    check.Expect(done, "the run did not end with " + Quoted(lsDone.Ru) + ": status " +
+                           Quoted(App().Text(TControl::lblStatus)));
+    check.Expect(swapped, "btnCancel never took btnDoFlash's place during the run");
+    check.Expect(progress, "prgFlash never showed during the run");
+    check.Expect(!App().Visible(TControl::btnCancel) && !App().Visible(TControl::prgFlash),
+                 "btnCancel or prgFlash still shown after the run");
+    check.Expect(Boxes().size() == boxesBefore, "boxes:" + Listing(Boxes()));
+}
+
+ZEL_CHECK(Registry, "Window.PortListFollowsTheRegistry")
+{
+    NeedApp(check);
+    const std::string chosen = App().SelectedEntry();
+    const std::string entry = "COM29: \\Device\\ZelWatch";
+    check.Require(SerialComm().Set("\\Device\\ZelWatch", "COM29"), "cannot add a value to SERIALCOMM");
+    check.Expect(WaitFor([&] { return Contains(App().Entries(), entry); }, 15s),
+                 "the added port did not show up:" + Listing(App().Entries()));
+    check.Expect(App().SelectedEntry() == chosen, "the chosen entry changed to " + Quoted(App().SelectedEntry()));
+    check.Require(SerialComm().Delete("\\Device\\ZelWatch"), "cannot delete the value");
+    check.Expect(WaitFor([&] { return !Contains(App().Entries(), entry); }, 15s),
+                 "the removed port stayed:" + Listing(App().Entries()));
+    check.Expect(App().SelectedEntry() == chosen, "the chosen entry changed to " + Quoted(App().SelectedEntry()));
+}
+
+ZEL_CHECK(Settings, "Window.SettingsKeptBesideTheExe")
+{
+    NeedApp(check);
+    const std::string port = App().SelectedEntry().substr(0, App().SelectedEntry().find(':'));
+    SetWindowPos(App().Window(), nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const auto closing = std::chrono::steady_clock::now();
+    check.Require(App().Close() == 0, "the program did not end with exit code 0 when its window closed");
+    check.Note("closed in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - closing).count()) + " ms");
+
+    const std::string ini = Utf8(SettingsFile());
+    check.Require(FileExists(ini), "no settings file " + Quoted(ini));
+    TIniFile settings(ini);
+    check.Expect(settings.ReadString("Main", "ComPort", "") == port, "ComPort " + Quoted(settings.ReadString("Main", "ComPort", "")));
+    check.Expect(settings.ReadString("Main", "Lang", "") == "ru", "Lang " + Quoted(settings.ReadString("Main", "Lang", "")));
+    check.Expect(settings.ReadString("Main", "FirmwareFileName", "") == Cfg().HexFile,
+                 "FirmwareFileName " + Quoted(settings.ReadString("Main", "FirmwareFileName", "")));
+    check.Expect(settings.ReadInteger("Window", "Left", -1) == 120 && settings.ReadInteger("Window", "Top", -1) == 90,
+                 "Left/Top " + settings.ReadString("Window", "Left", "") + "/" + settings.ReadString("Window", "Top", ""));
+
+    // the next start takes them up again; this time the program shows its boxes itself
+    App().Start(check, false);
+    RECT r{};
+    GetWindowRect(App().Window(), &r);
+    check.Expect(r.left == 120 && r.top == 90, "window at " + Place(r));
+    check.Expect(App().Text(TControl::Form) == lsCaption.Ru, "caption " + Quoted(App().Text(TControl::Form)));
+    check.Expect(App().Text(TControl::txtFileName) == Cfg().HexFile, "file name " + Quoted(App().Text(TControl::txtFileName)));
+    check.Expect(App().SelectedEntry().rfind(port + ": ", 0) == 0, "selected " + Quoted(App().SelectedEntry()));
+    check.Expect(App().Enabled(TControl::btnDoFlash), "btnDoFlash disabled");
+}
+
+ZEL_CHECK(SystemBox, "Window.BoxesAreSystemMessageBoxes")
+{
+    NeedApp(check);  // started without the test hook by the settings check
+    App().PostClick(TControl::btnAbout);
+    HWND box = nullptr;
+    check.Require(WaitFor([&] { return (box = Dialog()) != nullptr; }), "no message box appeared");
+    // the box's parts have the identifiers the system gives them: text 0xFFFF, icon 0x440
+    check.Expect(App().Text(box) == lsAppTitle.Ru, "caption " + Quoted(App().Text(box)));
+    check.Expect(App().Text(GetDlgItem(box, 0xFFFF)) == lsAbout.Ru, "text " + Quoted(App().Text(GetDlgItem(box, 0xFFFF))));
+    check.Expect(GetDlgItem(box, 0x440) != nullptr, "no icon: MB_ICONINFORMATION was lost");
+    check.Expect(GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) == nullptr && GetDlgItem(box, IDYES) == nullptr,
+                 "not an OK box");
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    check.Expect(WaitFor([] { return Dialog() == nullptr; }), "the box did not close on OK");
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+}
+
+// The window as the screen shows it, title bar included, into a 24-bit BMP file.
+bool Capture(HWND window, const std::wstring& fileName)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = h;  // bottom-up, as a BMP file stores it
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const BOOL copied = BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = ((static_cast<DWORD>(w) * 3 + 3) & ~3u);
+    const DWORD size = stride * static_cast<DWORD>(h);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof bmi.bmiHeader;
+    file.bfSize = file.bfOffBits + size;
+    bool written = false;
+    if (FILE* f = _wfopen(fileName.c_str(), L"wb")) {
+        written = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&bmi.bmiHeader, sizeof bmi.bmiHeader, 1, f) == 1 &&
+                  std::fwrite(bits, 1, size, f) == size;
+        written = std::fclose(f) == 0 && written;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return copied && written;
+}
+
+// The README's pictures: a successful Test in English, then in Russian.
+int TakeScreenshots()
+{
+    TCheck check;
+    try {
+        SerialComm().Set(DeviceName(Cfg().Port), Cfg().Port);
+        // started as a user who has chosen the port and a firmware file before
+        TIniFile ini(Utf8(SettingsFile()));
+        ini.WriteString("Main", "ComPort", Cfg().Port);
+        ini.WriteString("Main", "FirmwareFileName", Cfg().HexFile);
+        ini.WriteString("Main", "Lang", "en");
+        ini.UpdateFile();
+        App().Start(check);
+        for (const char* lang : {"en", "ru"}) {
+            if (std::string(lang) == "ru")
+                App().Click(TControl::btnLang);
+            App().Click(TControl::btnTestConn);
+            SetForegroundWindow(App().Window());
+            RedrawWindow(App().Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            std::this_thread::sleep_for(500ms);  // the X server shows what the program drew
+            const std::wstring file = Cfg().Screenshots + L"\\screenshot-win-" + W(lang) + L".bmp";
+            if (!Capture(App().Window(), file)) {
+                std::fprintf(stderr, "cannot capture the window into %s\n", Utf8(file).c_str());
+                return 1;
+            }
+            std::printf("%s: %s\n", Utf8(file).c_str(), App().Text(TControl::lblStatus).c_str());
+        }
+        return App().Close() == 0 ? 0 : 1;
+    } catch (...) {
+        std::fprintf(stderr, "the window did not start or answer:\n%s", check.Log().c_str());
+        return 1;
+    }
+}
+
+const char* const Usage = R"(Usage: zel-window-test --app ZEL-SETUP.EXE [OPTION]...
+Drives zel-setup.exe (copied into a folder of its own: its settings file and the box log go there).
+  --port COMn            a simulator for Test, Read time and the first synchronisation
+  --flash-port COMn      a simulator for the flashing run
+  --hex FILE             the image to flash
+  --screenshots FOLDER   only take the pictures screenshot-win-en.bmp and -ru.bmp there
+  --only NAME[,NAME]     only the checks whose names begin with one of these
+)";
+
+}  // namespace
+
+int main()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    // the command line as the system has it, Cyrillic paths included
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "zel-window-test: %s needs a value\n%s", Utf8(arg).c_str(), Usage);
+            return 2;
+        }
+        const std::wstring value = argv[++i];
+        if (arg == L"--app")
+            Cfg().App = value;
+        else if (arg == L"--port")
+            Cfg().Port = Utf8(value);
+        else if (arg == L"--flash-port")
+            Cfg().FlashPort = Utf8(value);
+        else if (arg == L"--hex")
+            Cfg().HexFile = Utf8(value);
+        else if (arg == L"--screenshots")
+            Cfg().Screenshots = value;
+        else if (arg == L"--only")
+            only = Utf8(value);
+        else {
+            std::fprintf(stderr, "zel-window-test: unknown argument %s\n%s", Utf8(arg).c_str(), Usage);
+            return 2;
+        }
+    }
+    LocalFree(argv);
+    if (Cfg().App.empty()) {
+        std::fprintf(stderr, "%s", Usage);
+        return 2;
+    }
+    if (!Cfg().Screenshots.empty())
+        return TakeScreenshots();
+    const int result = RunChecks(only);
+    App().Kill();
+    return result;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// TfrmMain: the Win32 face of the one window of zel-setup (Windows). It creates the native controls
+// at the form design's pixel places, forwards their events to the window logic (TMainWindow, form/)
+// and carries out what the logic asks of a view; it decides nothing itself.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "form/MainView.h"
+#include "form/MainWindow.h"
+#include "ports/PortMap.h"
+
+struct HWND__;
+struct HFONT__;
+struct _IMAGELIST;
+
+class TfrmMain : public TMainView {
+public:
+    // portMap: the source of the port list (CreateSystemPortMap in the program); settingsFile: the
+    // ini file of the settings (SettingsFilePath). Creates the window hidden and runs FormCreate.
+    TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // shows the window (showCommand: the SW_* code the program was started with), then FormShow
+    void Show(int showCommand);
+    // the message loop, until the window is gone; returns the program's exit code
+    int Run();
+
+    HWND__* Handle() const { return FHandle; }
+    TMainWindow& Logic() { return *FLogic; }
+
+    // TMainView
+    void SetCaption(TControl control, const std::string& text) override;
+    void SetHint(TControl control, const std::string& text) override;
+    void SetEnabled(TControl control, bool enabled) override;
+    void SetVisible(TControl control, bool visible) override;
+    std::string FileNameText() const override;
+    void SetFileNameText(const std::string& text) override;
+    void SetPortEntries(const std::vector<TPortEntry>& entries, int selection) override;
+    int PortSelection() const override;
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+    bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) override;
+    void SetProgress(int done, int total) override;
+    void ProcessMessages() override;
+    void Post(std::function<void()> call) override;
+    TPoint WindowPosition() const override;
+    void SetWindowPosition(TPoint position) override;
+    TPoint WindowSize() const override;
+    TPoint ScreenSize() const override;
+
+    // the window procedure's body (LRESULT from a message with its WPARAM and LPARAM)
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+private:
+    static constexpr int ControlCount = static_cast<int>(TControl::prgFlash) + 1;
+
+    // a button that shows a picture, beside its caption (gap Spacing) or alone
+    struct TPicture {
+        _IMAGELIST* Images = nullptr;
+        int Size = 0;
+        int Spacing = 0;
+    };
+
+    // calls posted from any thread, run on the window thread; dropped once the window is gone
+    struct TPostQueue {
+        std::mutex Mutex;
+        std::deque<std::function<void()>> Calls;
+        HWND__* Window = nullptr;
+    };
+
+    void CreateControls();
+    void SetPicture(TControl control, int iconId, int size, int spacing);
+    void LayoutPicture(TControl control);
+    void AutoSizeLabel(TControl control);
+    void OnCommand(int id, int code);
+    void Fire(void (TMainWindow::*handler)());
+    void RunPosted();
+    HWND__* Control(TControl control) const { return FControls[static_cast<int>(control)]; }
+
+    HWND__* FHandle = nullptr;
+    HWND__* FControls[ControlCount] = {};
+    HWND__* FToolTip = nullptr;
+    HWND__* FFocus = nullptr;  // the control that had the focus when the window was last deactivated
+    HFONT__* FFont = nullptr;
+    TPicture FPictures[ControlCount];
+    std::wstring FFileNameSeen;  // txtFileName's text as its last change event saw it
+    int FBusy = 0;               // handlers running (nested through ProcessMessages and boxes)
+    bool FCloseWhenIdle = false;  // closed while a handler ran: the window goes once it returns
+    std::shared_ptr<TPostQueue> FPosted = std::make_shared<TPostQueue>();
+    std::unique_ptr<TMainWindow> FLogic;
+};

@@ -1,0 +1,24 @@
+// zel-setup for Windows: sets up the ZEL real-time clock device over a serial port, in a Win32 window.
+#include <exception>
+
+#include "platform/AppPaths.h"
+#include "platform/Format.h"
+#include "platform/WinText.h"
+#include "ports/PortMap.h"
+#include "win/MainForm.h"
+// after the project's headers, whose MB_* and ID* constants its macros would otherwise replace
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
+{
+    try {
+        InitFormatSettings();
+        TfrmMain window(CreateSystemPortMap(), SettingsFilePath());
+        window.Show(showCommand);
+        return window.Run();
+    } catch (const std::exception& e) {
+        // nothing to show it in but a box of its own
+        MessageBoxW(nullptr, WinUtf8ToWide(e.what()).c_str(), L"zel-setup", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+}
