@@ -14,63 +14,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "platform/Exceptions.h"
-
-// The simulator could not set up its pseudo-terminal, thread or virtual-port link; carries the system's text.
-class ESimError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// What a fault does to the device's answer to one request. Only the answer changes: the device still
-// acts on the request (a page is stored, a correction written) as if its answer had been lost on the line.
-// For the unframed bootloader answers, BadChecksum changes the last byte, WrongLength adds (or with a
-// negative Param removes) bytes, WrongCode changes the last letter of the reply word.
-enum class TFaultKind {
-    NoReply,          // answers nothing
-    CutShort,         // sends only the first Param bytes of the answer
-    BadChecksum,      // frame with its checksum byte changed
-    WrongLength,      // frame whose length byte is changed by Param (default +1), checksum recomputed
-    WrongCode,        // frame with another reply code, checksum recomputed
-    TrailingGarbage,  // the answer followed by Param extra bytes
-    Delay,            // the answer sent Param ms late
-    ShortInfo,        // "BLST": "blst" and only Param of the 16 information bytes
-};
-
-struct TFault {
-    TFaultKind Kind = TFaultKind::NoReply;
-    int Param = 0;
-    int Times = 1;   // applies to the next Times matching requests
-    int Page = -1;   // "BLPG" only: the page number it applies to (-1: any page)
-    int Trailing = 0;  // garbage bytes sent after the (changed) answer, whatever the kind
-};
-
-struct TWireChunk {
-    bool FromHost = false;        // true: PC to device; false: device to PC
-    std::vector<uint8_t> Bytes;
-    double Seconds = 0;           // steady time since the simulator started
-};
-
-struct TSimOptions {
-    // version reply: tag, version a.b.c, date (year - 2000, month, day)
-    std::string Tag = "ZEL";
-    uint8_t VersionMajor = 1, VersionMinor = 2;
-    uint16_t VersionBuild = 300;
-    uint8_t FwYear = 18, FwMonth = 5, FwDay = 7;
-    // clock model, relative to the PC clock
-    double OffsetSeconds = 0;      // device minus PC at start
-    double RateErrorPpm = 0;       // device clock rate error with correction value 0
-    int16_t Correction = 0;        // the stored correction value (one unit = 2^-24 of the rate)
-    std::optional<TDateTime> LastSync;  // the last-synchronisation record; none: month byte 0
-    // bootloader
-    uint8_t PageSizeHalf = 64;     // information byte 0: page size / 2
-    uint8_t PageCount = 120;       // information byte 1
-    std::string HardwareId = "VelmoraTimeBox";  // 14 bytes, raw (may hold zero bytes)
-    int PageWriteMs = 0;           // time the device takes to write a page before it acknowledges
-    // line
-    uint32_t BaudRate = 0;         // 0: no pacing; else bytes each way take their wire time (10 bits)
-    int StaleMs = 500;             // a partial request that gets no further byte for this long is discarded
-};
+#include "sim/SimTypes.h"
 
 class TSimDevice {
 public:
