@@ -1,5 +1,6 @@
 #include "sim/SimDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,8 +11,9 @@
 #include "sim/SimLine.h"
 #include "sim/SimVirtualPort.h"
 
-// The device proper: it assembles requests from the bytes the line brings, hands each whole request
-// to the firmware or the bootloader, lets the faults spoil the answer and gives it back to the line.
+// The device proper: it assembles requests from the bytes the line brings, acts on each whole request
+// through the firmware or the bootloader when its time has come, lets the faults spoil the answer and
+// hands the answer to the line.
 struct TSimDevice::TImpl : TSimLine::TDevice {
     TImpl(const TSimOptions& options, TClock& clock)
         : FOptions(options), FClock(clock), FFirmware(FOptions, clock.Now()), FBootloader(FOptions), FLine(FMutex, *this)
@@ -28,38 +30,66 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
     TSimFaults FFaults;
     bool FInBootloader = false;
     std::vector<TSimBytes> FRequests;
+    std::optional<TSimSetTime> FLastSet;
     TSimBytes FReq;  // the request being assembled
     TSimInstant FReqLastByte{};
+    // a whole request waiting for the device to act on it; the bytes behind it wait in the line, since
+    // how they read depends on what the device makes of it (a wake-up, an exit)
+    struct TPending {
+        TSimBytes Bytes;
+        TSimInstant Due;
+    };
+    std::optional<TPending> FPending;
+    TSimInstant FFreeAt{};          // when the device acted on its last request
+    TSimInstant FFirmwareStartAt{};  // bytes that arrive before the firmware has started are lost
     std::string FLinkPath;
     TSimLine FLine;  // last: its thread stops before the rest goes
-
-    // The PC time at which a request completed. The thread wakes at that moment, so the PC clock is read
-    // now: tests that freeze the PC clock expect the device to read exactly what they set.
-    TDateTime PcAt(TSimInstant) const { return FClock.Now(); }
 
     void Reset()
     {
         FReq.clear();
+        FPending.reset();
+        FFreeAt = FFirmwareStartAt = TSimInstant{};
     }
 
-    // Acts on the whole request in FReq and queues its answer, if any.
-    void Handle(TSimInstant at)
+    TSimDuration Latency() const
     {
-        FRequests.push_back(FReq);
-        TSimOutcome o = FInBootloader ? FBootloader.Handle(FReq) : FFirmware.Handle(FReq, PcAt(at));
+        return std::chrono::duration_cast<TSimDuration>(
+            std::chrono::duration<double, std::milli>(std::max(FOptions.ReplyLatencyMs, 0.0)));
+    }
+
+    // Acts on the pending request now and queues its answer, if any.
+    void Act(TSimInstant now)
+    {
+        const TPending p = std::move(*FPending);
+        FPending.reset();
+        FFreeAt = now;
+        FRequests.push_back(p.Bytes);
+        // The line wakes the thread for this moment, so the PC clock is read now: tests that freeze the
+        // PC clock expect the device to read exactly what they set.
+        const TDateTime pc = FClock.Now();
+        TSimOutcome o = FInBootloader ? FBootloader.Handle(p.Bytes) : FFirmware.Handle(p.Bytes, pc);
         if (!o.Note.empty())
-            FLine.Note(at, o.Note);
-        if (o.Switch == TSimOutcome::TSwitch::ToBootloader)
+            FLine.Note(now, o.Note);
+        if (o.SetTo)
+            FLastSet = TSimSetTime{p.Due, now, pc, *o.SetTo};
+        int delayMs = o.WorkMs;
+        if (!o.Request.empty()) {
+            std::string faultNote;
+            delayMs += FFaults.Apply(o, faultNote);
+            if (!faultNote.empty())
+                FLine.Note(now, faultNote);
+        }
+        const TSimInstant ready = now + std::chrono::milliseconds(delayMs);
+        if (o.Switch == TSimOutcome::TSwitch::ToBootloader) {
             FInBootloader = true;
-        else if (o.Switch == TSimOutcome::TSwitch::ToFirmware)
+        } else if (o.Switch == TSimOutcome::TSwitch::ToFirmware) {
             FInBootloader = false;
-        if (o.Request.empty())
-            return;
-        std::string faultNote;
-        const int delayMs = o.WorkMs + FFaults.Apply(o, faultNote);
-        if (!faultNote.empty())
-            FLine.Note(at, faultNote);
-        FLine.Send(at + std::chrono::milliseconds(delayMs), std::move(o.Answer));
+            FFirmwareStartAt = ready + FLine.ByteTime() * int64_t(o.Answer.size()) +
+                               std::chrono::milliseconds(std::max(FOptions.FirmwareStartMs, 0));
+        }
+        if (!o.Request.empty())
+            FLine.Send(ready, std::move(o.Answer));
     }
 
     void Feed(uint8_t byte, TSimInstant at)
@@ -71,7 +101,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
             if (r == TSimParse::Incomplete)
                 return;
             if (r == TSimParse::Complete) {
-                Handle(at);
+                FPending = TPending{std::move(FReq), std::max(at, FFreeAt) + Latency()};
                 FReq.clear();
                 return;
             }
@@ -86,18 +116,36 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         }
     }
 
-    // Feeds the bytes whose wire time has passed, drops a stale partial request.
+    // Reads the bytes that have come in up to the next whole request, acts on it when it is due, and
+    // drops a stale partial request. A byte is taken in before its wire time has passed: only what the
+    // device does about a whole request waits for its moment, and that is never before its last byte.
     void Advance(TSimInstant now) override
     {
         const auto stale = std::chrono::milliseconds(FOptions.StaleMs);
-        while (const auto b = FLine.Take(now)) {
+        TSimBytes lost;
+        for (;;) {
+            if (FPending) {
+                if (FPending->Due > now)
+                    break;
+                Act(now);
+                continue;
+            }
+            const auto b = FLine.Take(TSimInstant::max());
+            if (!b)
+                break;
+            if (b->Arrival < FFirmwareStartAt) {
+                lost.push_back(b->Byte);
+                continue;
+            }
             if (!FReq.empty() && b->Arrival - FReqLastByte >= stale) {
-                FLine.Note(now, "discarded stale partial request " + SimHex(FReq));
+                FLine.Note(b->Arrival, "discarded stale partial request " + SimHex(FReq));
                 FReq.clear();
             }
             Feed(b->Byte, b->Arrival);
         }
-        if (!FReq.empty() && !FLine.NextArrival() && now - FReqLastByte >= stale) {
+        if (!lost.empty())
+            FLine.Note(now, "lost " + SimHex(lost) + ": the firmware is starting");
+        if (!FPending && !FReq.empty() && now - FReqLastByte >= stale) {
             FLine.Note(now, "discarded stale partial request " + SimHex(FReq));
             FReq.clear();
         }
@@ -105,9 +153,9 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
 
     std::optional<TSimInstant> NextDue(bool& onTime) const override
     {
-        onTime = false;
-        if (const auto arrival = FLine.NextArrival())
-            return arrival;
+        onTime = FPending.has_value();
+        if (FPending)
+            return FPending->Due;
         if (!FReq.empty())
             return FReqLastByte + std::chrono::milliseconds(FOptions.StaleMs);  // the next byte settles it otherwise
         return std::nullopt;
@@ -199,6 +247,12 @@ TDateTime TSimDevice::DeviceNow() const
 {
     std::lock_guard lock(FImpl->FMutex);
     return FImpl->FFirmware.DeviceAt(FImpl->FClock.Now());
+}
+
+std::optional<TSimSetTime> TSimDevice::LastSetTime() const
+{
+    std::lock_guard lock(FImpl->FMutex);
+    return FImpl->FLastSet;
 }
 
 void TSimDevice::SetLastSync(std::optional<TDateTime> lastSync)

@@ -3,6 +3,10 @@
 // ('V', 'T', 'C', 'W', 'S' frames) and, after the framed wake-up command, as its bootloader
 // ("BLST", "BLPG", "BLXT"), with a drifting clock, a flash memory, pacing at a baud rate, fault
 // injection per request and a log of every byte each way.
+// Timing: with pacing on, the PC's bytes count as arrived one byte time (10 bits) apart from the moment
+// the device read them, later ones queueing behind earlier ones; the device acts on a whole request
+// (reads or sets its clock, stores a page) ReplyLatencyMs after its last byte, one request at a time,
+// and its answer then goes out at the baud rate. Without pacing, bytes arrive when they are read.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,6 +39,8 @@ public:
     // the clock model: device time = PC time + offset + (rate error + correction) x elapsed
     void SetClock(double offsetSeconds, double rateErrorPpm);
     TDateTime DeviceNow() const;
+    // the last set-time request the device acted on, if any
+    std::optional<TSimSetTime> LastSetTime() const;
     void SetLastSync(std::optional<TDateTime> lastSync);
     int16_t Correction() const;
     // Replace the 13 data bytes of the next time replies (until cleared) to send invalid dates.
@@ -49,7 +55,8 @@ public:
     void SaveFlash(const std::string& path) const;
     bool InBootloader() const;
 
-    // what went over the wire, in order
+    // what went over the wire, in order; a chunk from the PC is stamped when the device read it (its
+    // bytes then cross the line at the baud rate), a chunk to the PC when its last byte has crossed
     std::vector<TWireChunk> WireLog() const;
     std::vector<uint8_t> BytesFromHost() const;  // everything the PC sent, concatenated
     // the requests the device recognised, in order, each as the exact bytes that formed it

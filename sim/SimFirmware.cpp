@@ -167,7 +167,9 @@ TSimOutcome TSimFirmware::Handle(const TSimBytes& frame, TDateTime pcNow)
         FBasePc = pcNow;
         FBaseDevice = set;
         FOptions.LastSync = sync;
-        return Reply("S", 's', {});
+        TSimOutcome o = Reply("S", 's', {});
+        o.SetTo = set;
+        return o;
     }
     if (code == 'B' && len == 4 && data[0] == 'L' && data[1] == 'S' && data[2] == 'T') {
         TSimOutcome o = Silence("bootloader started");

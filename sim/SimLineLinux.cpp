@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -342,6 +343,10 @@ std::optional<TSimInstant> TSimLine::NextDeadline(bool& onTime) const
 
 void TSimLine::Serve()
 {
+    // the kernel may otherwise let a timed wait run 50 us long, which the device's moments cannot afford
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // a moment the device must keep is waited for in poll up to this much before it, then by spinning
+    constexpr auto spin = std::chrono::microseconds(200);
     for (;;) {
         std::optional<TSimInstant> deadline;
         bool onTime = false;
@@ -351,6 +356,14 @@ void TSimLine::Serve()
             FDevice.Advance(now);
             WriteDue(now);
             deadline = NextDeadline(onTime);
+        }
+        if (deadline && onTime) {
+            if (*deadline - TSimSteady::now() <= spin) {
+                while (TSimSteady::now() < *deadline) {
+                }
+                continue;
+            }
+            *deadline -= spin;
         }
         pollfd fds[3] = {{FWake, POLLIN, 0}, {FMaster, short(POLLIN | (FWriteBlocked ? POLLOUT : 0)), 0},
                          {FNotify, POLLIN, 0}};

@@ -3,8 +3,11 @@
 // assembled, and what the device does about a whole request.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/DateTime.h"
 
 using TSimBytes = std::vector<uint8_t>;
 using TSimSteady = std::chrono::steady_clock;
@@ -29,4 +32,5 @@ struct TSimOutcome {
     int WorkMs = 0;       // the device's own work before it answers (a page write)
     std::string Note;     // why there is no answer, for the trace
     TSwitch Switch = TSwitch::None;
+    std::optional<TDateTime> SetTo;  // a set-time request: the date-time the clock was set to
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's public value types: its options, the faults it can inject, what it logs of the
 // wire, and its error. Shared by the device and its parts without pulling in the device itself.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,4 +64,17 @@ struct TSimOptions {
     // line
     uint32_t BaudRate = 0;         // 0: no pacing; else bytes each way take their wire time (10 bits)
     int StaleMs = 500;             // a partial request that gets no further byte for this long is discarded
+    // timing of the device itself
+    double ReplyLatencyMs = 0;     // it acts on a whole request this long after the request's last byte
+                                   // arrived (and not before it has acted on the one before), then answers
+    int FirmwareStartMs = 300;     // after the bootloader's exit answer has gone out the firmware takes this
+                                   // long to start; whatever arrives meanwhile is lost
+};
+
+// A set-time request as the device acted on it, to measure how exactly the PC set the clock.
+struct TSimSetTime {
+    std::chrono::steady_clock::time_point Due;      // its last byte's arrival plus the reply latency
+    std::chrono::steady_clock::time_point Applied;  // when the device set its clock (never before Due)
+    TDateTime PcTime = 0;  // the PC clock at that moment
+    TDateTime Value = 0;   // what the clock was set to: the frame's time, in its 1/256 s steps
 };
