@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "ports/PortMap.h"
-#include "sim/SimDevice.h"
+#include "sim/SimTypes.h"
 
 namespace {
 

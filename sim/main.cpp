@@ -38,6 +38,11 @@ SIGINT or SIGTERM.
   --page-write-ms N      time to write a page before acknowledging it (default 0)
   --baud N               pace both directions at N baud, 10 bits a byte; 0: no pacing
                          (default 0)
+  --reply-latency MS     the device acts on a whole request (reads or sets its clock,
+                         stores a page) MS milliseconds after its last byte arrived,
+                         then answers; fractions allowed (default 0)
+  --firmware-start MS    after the bootloader's exit answer the firmware takes MS
+                         milliseconds to start; requests meanwhile are lost (default 300)
   --fault REQ:KIND[:PARAM[:TIMES[:PAGE]]]
                          spoil the answers to the next TIMES (default 1, or "always")
                          requests REQ (V, T, C, W, S, BLST, BLPG, BLXT), for BLPG
@@ -171,7 +176,8 @@ int main(int argc, char** argv)
     bool log = false;
 
     enum { OptRegister = 1000, OptVersion, OptFwDate, OptTag, OptOffset, OptPpm, OptCorrection, OptLastSync,
-           OptPageSize, OptPages, OptHwid, OptPageWrite, OptBaud, OptFault, OptLog, OptFlashOut, OptHelp };
+           OptPageSize, OptPages, OptHwid, OptPageWrite, OptBaud, OptReplyLatency,
+           OptFirmwareStart, OptFault, OptLog, OptFlashOut, OptHelp };
     static const option longOptions[] = {
         {"register", required_argument, nullptr, OptRegister},
         {"version", required_argument, nullptr, OptVersion},
@@ -186,6 +192,8 @@ int main(int argc, char** argv)
         {"hwid", required_argument, nullptr, OptHwid},
         {"page-write-ms", required_argument, nullptr, OptPageWrite},
         {"baud", required_argument, nullptr, OptBaud},
+        {"reply-latency", required_argument, nullptr, OptReplyLatency},
+        {"firmware-start", required_argument, nullptr, OptFirmwareStart},
         {"fault", required_argument, nullptr, OptFault},
         {"log", no_argument, nullptr, OptLog},
         {"flash-out", required_argument, nullptr, OptFlashOut},
@@ -262,6 +270,14 @@ int main(int argc, char** argv)
             break;
         case OptBaud:
             o.BaudRate = uint32_t(ParseInt(arg, 0, 4000000, "baud rate"));
+            break;
+        case OptReplyLatency:
+            o.ReplyLatencyMs = ParseDouble(arg, "reply latency");
+            if (o.ReplyLatencyMs < 0 || o.ReplyLatencyMs > 600000)
+                BadOption("invalid reply latency \"" + arg + "\" (0..600000 ms)");
+            break;
+        case OptFirmwareStart:
+            o.FirmwareStartMs = int(ParseInt(arg, 0, 600000, "firmware start time"));
             break;
         case OptFault:
             faults.push_back(ParseFault(arg));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -107,6 +108,26 @@ TBytes Command(uint8_t code, TBytes data = {})
     }
     f.push_back(r);
     return f;
+}
+
+// Writes bytes as separate writes of the given sizes, gap apart, and the rest in one more.
+void WriteInPieces(TRawClient& client, const TBytes& bytes, const std::vector<size_t>& sizes,
+                   std::chrono::microseconds gap = {})
+{
+    size_t at = 0;
+    for (size_t n : sizes) {
+        client.Write(TBytes(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + n)));
+        at += n;
+        std::this_thread::sleep_for(gap);
+    }
+    client.Write(TBytes(bytes.begin() + ptrdiff_t(at), bytes.end()));
+}
+
+using TSteadyTime = std::chrono::steady_clock::time_point;
+
+double SecondsBetween(TSteadyTime from, TSteadyTime to)
+{
+    return std::chrono::duration<double>(to - from).count();
 }
 
 const TBytes VersionRequest = {0x43, 0x01, 0x56, 0x53};
@@ -460,6 +481,107 @@ TEST_F(SimDeviceTest, InvalidSetTimeIsRefusedWithoutAnswer)
     EXPECT_EQ(*FSim->Options().LastSync, EncodeDateTime(2020, 2, 29, 23, 59, 59, 0));
 }
 
+// ---- timing: the wire time of a request and the device's reply latency ----
+
+const TBytes SetAck = {0x52, 0x01, 0x73, 0x19};
+// steady-clock rounding of the byte times and of the PC clock's microseconds
+constexpr double Slack = 50e-6;
+
+struct TPacingCase {
+    const char* Name;
+    uint32_t Baud;
+    double LatencyMs;
+    std::vector<size_t> Pieces;  // the set-time request goes out as writes of these sizes and the rest,
+    std::chrono::microseconds Gap;  // this far apart
+};
+
+TEST_F(SimDeviceTest, PacedRequestIsActedOnNoSoonerThanItsWireTimeAndTheLatency)
+{
+    const TPacingCase cases[] = {
+        {"one write at 9600 baud", 9600, 0, {}, {}},
+        {"one write, 25 ms latency", 9600, 25, {}, {}},
+        // each piece is written while the one before is still on the line (2.08 ms a byte)
+        {"pieces written while the line is busy queue behind each other", 4800, 7.5, {3, 5}, 2000us},
+    };
+    Start();
+    // 2018-03-07 14:30:15.500
+    const TBytes set = Command('S', {18, 3, 7, 14, 30, 15, 0x80});
+    const TDateTime target = EncodeDateTime(2018, 3, 7, 14, 30, 15, 500);
+    for (const TPacingCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions o = FSim->Options();
+        o.BaudRate = c.Baud;
+        o.ReplyLatencyMs = c.LatencyMs;
+        FSim->SetOptions(o);
+        const double bt = 10.0 / c.Baud, latency = c.LatencyMs / 1000;
+
+        const auto written = std::chrono::steady_clock::now();
+        WriteInPieces(*FClient, set, c.Pieces, c.Gap);
+        EXPECT_EQ(FClient->Read(4, 3000), SetAck);
+        const auto answered = std::chrono::steady_clock::now();
+        const auto applied = FSim->LastSetTime();
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(applied->Value, target);
+        // the 11 bytes cross the line one after another, from no sooner than they were written
+        EXPECT_GE(SecondsBetween(written, applied->Due), 11 * bt + latency - Slack);
+        EXPECT_GE(applied->Applied, applied->Due);
+        // the 4-byte answer goes out once the device has acted
+        EXPECT_GE(SecondsBetween(applied->Applied, answered), 4 * bt - Slack);
+
+        // a time read: the device reads its clock after the request's 4 bytes and the latency, and its
+        // 17-byte answer takes its wire time after that
+        const auto asked = std::chrono::steady_clock::now();
+        FClient->Write(Command('T'));
+        const TBytes r = FClient->Read(17, 3000);
+        const auto got = std::chrono::steady_clock::now();
+        ASSERT_EQ(r.size(), 17u);
+        const double sinceSet = (ReplyTime(r) - target) * SecsPerDay;
+        EXPECT_GE(sinceSet, SecondsBetween(applied->Applied, asked) + 4 * bt + latency - 1.0 / 256 - Slack);
+        EXPECT_LE(sinceSet, SecondsBetween(applied->Applied, got) - 17 * bt + Slack);
+    }
+
+    // two requests in one write: the device acts on one at a time, the second a latency after the first
+    TSimOptions o = FSim->Options();
+    o.BaudRate = 0;
+    o.ReplyLatencyMs = 40;
+    FSim->SetOptions(o);
+    TBytes two = Command('T');
+    two.insert(two.end(), two.begin(), two.end());
+    FClient->Write(two);
+    const TBytes both = FClient->Read(34, 3000);
+    ASSERT_EQ(both.size(), 34u);
+    const double apart = (ReplyTime(TBytes(both.begin() + 17, both.end())) - ReplyTime(both)) * SecsPerDay;
+    EXPECT_GE(apart, 0.040 - 1.0 / 256 - Slack);
+}
+
+TEST_F(SimDeviceTest, SetTimeTakesEffectWhenTheDeviceActsOnIt)
+{
+    FOptions.OffsetSeconds = -3600;
+    FOptions.ReplyLatencyMs = 150;  // without pacing: the latency alone
+    Start();
+    const TDateTime target = EncodeDateTime(2018, 3, 7, 14, 30, 15, 500);
+    const auto written = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(Command('S', {18, 3, 7, 14, 30, 15, 0x80}), 4), SetAck);
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_GE(SecondsBetween(written, answered), 0.150);
+    std::this_thread::sleep_for(20ms);
+
+    const auto before = std::chrono::steady_clock::now();
+    const double sinceSet = (FSim->DeviceNow() - target) * SecsPerDay;
+    const auto after = std::chrono::steady_clock::now();
+    // the clock was set to the frame's time no sooner than the latency after the request was written,
+    // and before its answer came back
+    EXPECT_LE(sinceSet, SecondsBetween(written, after) - 0.150 + Slack);
+    EXPECT_GE(sinceSet, SecondsBetween(answered, before) - Slack);
+    // and to within a millisecond: the frame's time plus what elapsed since the device acted on it
+    const auto applied = FSim->LastSetTime();
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->Value, target);
+    EXPECT_GE(sinceSet, SecondsBetween(applied->Applied, before) - 0.001);
+    EXPECT_LE(sinceSet, SecondsBetween(applied->Applied, after) + 0.001);
+    EXPECT_GE(SecondsBetween(written, applied->Due), 0.150 - Slack);
+}
+
 // ---- the bootloader ----
 
 TBytes Word(const char* w)
@@ -589,14 +711,36 @@ TEST_F(SimBootloaderTest, ResynchronisesOnTheNextB)
     EXPECT_EQ(FClient->ReadAll(40), TBytes{}) << "no frames in the bootloader";
 }
 
-TEST_F(SimBootloaderTest, ExitReturnsToTheFirmware)
+TEST_F(SimBootloaderTest, FirmwareStartsAMomentAfterTheExit)
 {
-    StartSmall();
-    EXPECT_EQ(Exchange(Word("BLXT"), 4), Word("blxt"));
-    EXPECT_FALSE(FSim->InBootloader());
-    EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
-    FClient->Write(Word("BLST"));
-    EXPECT_EQ(FClient->ReadAll(40), TBytes{}) << "bootloader requests mean nothing to the firmware";
+    for (const int startMs : {0, 400}) {
+        SCOPED_TRACE(startMs);
+        FOptions.FirmwareStartMs = startMs;
+        StartSmall();
+        EXPECT_EQ(Exchange(Word("BLXT"), 4), Word("blxt"));
+        const auto acknowledged = std::chrono::steady_clock::now();
+        EXPECT_FALSE(FSim->InBootloader());
+        bool askedEarly = false;
+        if (startMs > 0) {
+            // a device that is still starting hears nothing (not checked when this thread was held up so
+            // long that the firmware may have started)
+            askedEarly = std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(startMs / 2);
+            FClient->Write(VersionRequest);
+            const TBytes early = FClient->ReadAll(100);
+            if (askedEarly) {
+                EXPECT_EQ(early, TBytes{}) << "answered while the firmware was starting";
+            }
+            // the firmware starts at most startMs after its exit answer reached us
+            std::this_thread::sleep_until(acknowledged + std::chrono::milliseconds(startMs));
+        }
+        EXPECT_EQ(Exchange(VersionRequest, VersionReply.size()), VersionReply);
+        FClient->Write(Word("BLST"));
+        EXPECT_EQ(FClient->ReadAll(40), TBytes{}) << "bootloader requests mean nothing to the firmware";
+        if (askedEarly) {
+            const auto requests = FSim->Requests();
+            EXPECT_EQ(std::count(requests.begin(), requests.end(), VersionRequest), 1) << "the lost one is no request";
+        }
+    }
 }
 
 TEST_F(SimBootloaderTest, PageFaultsCanAimAtOnePage)
@@ -676,6 +820,45 @@ TEST_F(SimBootloaderTest, PacingAtTheBaudRateTakesTheWireTime)
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(Exchange(Word("BLST"), 20).size(), 20u);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::microseconds(24 * 10 * 1'000'000 / 38400));
+}
+
+TEST_F(SimBootloaderTest, PagesOf510BytesFillAFlashPast64KiB)
+{
+    FOptions.PageSizeHalf = 255;  // 510-byte pages
+    FOptions.PageCount = 255;     // 130050 bytes
+    FOptions.BaudRate = 2'000'000;
+    Start();
+    Wake();
+    const TBytes info = Exchange(Word("BLST"), 20);
+    ASSERT_EQ(info.size(), 20u);
+    EXPECT_EQ(info[4], 255);
+    EXPECT_EQ(info[5], 255);
+
+    TBytes image(510 * 255);
+    std::mt19937 rng(7);
+    for (uint8_t& b : image)
+        b = uint8_t(rng());
+    for (int p = 0; p < 255; ++p) {
+        const TBytes page(image.begin() + p * 510, image.begin() + (p + 1) * 510);
+        const TBytes request = PageRequest(p, page);
+        if (p == 254)
+            WriteInPieces(*FClient, request, {1, 4, 100, 200});  // the last page, above 64 KiB, in pieces
+        else
+            FClient->Write(request);
+        ASSERT_EQ(FClient->Read(5, 3000), BlpgAck) << "page " << p;
+    }
+    EXPECT_TRUE(FSim->Flash() == image) << "the flash holds the image at its full addresses";
+    const auto requests = FSim->Requests();
+    ASSERT_EQ(requests.size(), 2u + 255u);
+    EXPECT_EQ(requests.back(), PageRequest(254, TBytes(image.end() - 510, image.end())));
+
+    const std::string path = ::testing::TempDir() + "sim_flash_510.bin";
+    FSim->SaveFlash(path);
+    std::ifstream in(path, std::ios::binary);
+    const TBytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.size(), 130050u);
+    EXPECT_TRUE(saved == image);
+    std::remove(path.c_str());
 }
 
 // ---- the port between clients ----
@@ -893,7 +1076,7 @@ TEST(SimProgram, HelpDocumentsEveryOption)
     EXPECT_EQ(Finish(c), 0);
     for (const char* option : {"--register", "--version", "--fw-date", "--tag", "--offset", "--ppm", "--correction",
                                "--last-sync", "--page-size", "--pages", "--hwid", "--page-write-ms", "--baud",
-                               "--fault", "--log", "--flash-out", "--help", "no-reply", "cut-short", "bad-checksum",
+                               "--reply-latency", "--firmware-start", "--fault", "--log", "--flash-out", "--help", "no-reply", "cut-short", "bad-checksum",
                                "wrong-length", "wrong-code", "garbage", "delay", "short-info"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
@@ -915,6 +1098,8 @@ TEST(SimProgram, BadOptionsExitWithTwo)
         {"--fault", "Q:no-reply"},
         {"--fault", "BLPG:no-reply:0:2:300"},
         {"--baud"},
+        {"--reply-latency", "-1"},
+        {"--firmware-start", "soon"},
         {"stray"},
     };
     for (const auto& args : cases) {
@@ -963,6 +1148,46 @@ TEST(SimProgram, ServesWithItsOptionsAndCleansUpOnTerm)
     const TBytes flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(flash, TBytes(16, 0xFF));
     std::filesystem::remove_all(runtime);
+}
+
+TEST(SimProgram, FlashOf510BytePagesIsDumpedWhole)
+{
+    char tmpl[] = "/tmp/zel-sim-prog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string flashOut = dir + "/flash.bin";
+    TChild c = Spawn({"--page-size", "510", "--pages", "255", "--baud", "115200", "--reply-latency", "1.5",
+                      "--firmware-start", "50", "--flash-out", flashOut});
+    const std::string path = ReadFd(c.Out, true);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    TBytes page(510);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(i * 13 + 1);
+    {
+        TRawClient client(path);
+        client.Write(TBytes{0x43, 0x04, 0x42, 0x4C, 0x53, 0x54, 0x5C});  // the bootloader's wake-up
+        EXPECT_EQ(client.ReadAll(60), TBytes{});
+        // page 200 begins at address 102000
+        TBytes request = {'B', 'L', 'P', 'G', 200};
+        request.insert(request.end(), page.begin(), page.end());
+        request.push_back(Crc8(page.data(), page.size()));
+        client.Write(request);
+        EXPECT_EQ(client.Read(5, 3000), (TBytes{'b', 'l', 'p', 'g', 0}));
+        client.Write(std::string("BLXT"));
+        EXPECT_EQ(client.Read(4), (TBytes{'b', 'l', 'x', 't'}));
+        std::this_thread::sleep_for(80ms);  // the firmware's start
+        client.Write(VersionRequest);
+        EXPECT_EQ(client.Read(VersionReply.size()), VersionReply);
+    }
+    kill(c.Pid, SIGTERM);
+    EXPECT_EQ(Finish(c), 0);
+    std::ifstream in(flashOut, std::ios::binary);
+    const TBytes flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TBytes expected(130050, 0xFF);
+    std::copy(page.begin(), page.end(), expected.begin() + 102000);
+    EXPECT_EQ(flash.size(), expected.size());
+    EXPECT_TRUE(flash == expected);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
