@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1259,6 +1260,100 @@ TEST_F(ZelctlTest, SyncReportsThePcClockAndWarnsAboutIt)
     } else {
         EXPECT_EQ(notSynced, !synced.IsTrue()) << r.Err;
         EXPECT_EQ(imprecise, synced.IsTrue() && !maxError.IsNull() && maxError.Num() > 0.1) << r.Err;
+    }
+}
+
+// ---- the manual page and the bash completion ----
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ZelctlTest, TheManualPageAndTheCompletionKnowEveryOption)
+{
+    const std::string help = Zelctl({"--help"}).Out;
+    std::string man = ReadText(ZEL_SOURCE_DIR "/docs/man/zelctl.1");
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;)
+        man.replace(at, 2, "-");
+    const std::string completion = ReadText(ZEL_SOURCE_DIR "/packaging/zelctl.bash");
+    ASSERT_FALSE(man.empty());
+    ASSERT_FALSE(completion.empty());
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH EXIT STATUS",
+                                ".SH ENVIRONMENT", ".SH EXAMPLES", ".SH FILES"})
+        EXPECT_TRUE(Contains(man, section)) << section;
+
+    // every option the help text names, long and short
+    static const std::regex option(R"((?:^|[\s\[|,(])(--[a-z][a-z-]*[a-z]|-[a-zA-Z])(?=[\s\]|,=)]))");
+    std::set<std::string> options;
+    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
+        options.insert((*it)[1]);
+    for (const char* expected : {"-p", "--port", "-v", "-q", "--log", "--samples", "--no-verify", "--page-size", "--pages"})
+        EXPECT_TRUE(options.count(expected)) << expected;
+    for (const auto& o : options) {
+        EXPECT_TRUE(std::regex_search(man, std::regex("(^|[^a-z-])" + o + "([^a-z-]|$)"))) << "man page lacks " << o;
+        EXPECT_TRUE(std::regex_search(completion, std::regex("(^|[^a-z-])" + o + "([^a-z-]|$)")))
+            << "completion lacks " << o;
+    }
+    for (const char* operation : {"ports", "test", "time", "sync", "flash", "check"}) {
+        EXPECT_TRUE(Contains(man, std::string(".B ") + operation)) << operation;
+        EXPECT_TRUE(Contains(completion, operation)) << operation;
+    }
+    for (const char* code : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n", "\n.B 4\n", "\n.B 130\n"})
+        EXPECT_TRUE(Contains(man, code)) << code;
+}
+
+TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
+{
+    StartSim();
+    const std::string link = Sim().RegisterVirtualPort("zel dev");  // a blank in the name
+    const std::filesystem::path work = FDir / "work";
+    std::filesystem::create_directories(work / "sub");
+    for (const char* file : {"fw.hex", "OLD.HEX", "notes.txt"})
+        std::ofstream(work / file) << "";
+    struct TCase {
+        std::vector<std::string> Words;  // after the program, the last one being completed
+        std::vector<std::string> Expected;
+        bool Ports = false;  // the system's own ports may come too
+    } cases[] = {
+        {{""}, {"check", "flash", "ports", "sync", "test", "time"}},
+        {{"s"}, {"sync"}},
+        {{"-p", ""}, {link}, true},
+        {{"--port", "=", (FDir / "run").string()}, {link}},
+        {{"flash", ""}, {"OLD.HEX", "fw.hex", "sub"}},
+        {{"-p", link, "check", "f"}, {"fw.hex"}},
+        {{"check", "fw.hex", ""}, {}},
+        {{"check", "fw.hex", "--pa"}, {"--page-size", "--pages"}},
+        {{"time", "--s"}, {"--samples"}},
+        {{"sync", "--k"}, {"--keep-correction"}},
+        {{"flash", "fw.hex", "--no"}, {"--no-verify"}},
+        {{"test", "--no"}, {}},
+        {{"--lang", ""}, {"en", "ru"}},
+    };
+    const std::string script =
+        "cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _zelctl && "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& w : c.Words)
+            shown += w + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = {"/bin/bash", "-c", script, "bash", work.string(),
+                                         ZEL_SOURCE_DIR "/packaging/zelctl.bash", kZelctl};
+        args.insert(args.end(), c.Words.begin(), c.Words.end());
+        const TChildResult r = RunChild(args);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        std::vector<std::string> got;
+        for (const auto& l : Lines(r.Out))
+            if (!l.empty())
+                got.push_back(l);
+        std::sort(got.begin(), got.end());
+        if (c.Ports) {
+            EXPECT_NE(std::find(got.begin(), got.end(), link), got.end()) << r.Out;
+        } else {
+            EXPECT_EQ(got, c.Expected) << r.Out;
+        }
     }
 }
 
