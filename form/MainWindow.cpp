@@ -84,10 +84,10 @@ void TMainWindow::txtFileNameChange()
 
 TFileDialogSpec TMainWindow::FileDialogSpec() const
 {
-    // the dialog keeps its Russian title and filter in both languages
+    // the dialog speaks the window's language, like every other text
     TFileDialogSpec spec;
-    spec.Title = lsSelectHexTitle.Ru;
-    spec.Filters = {{lsHexFiles.Ru, "*.hex"}, {lsAllFiles.Ru, "*.*"}};
+    spec.Title = Localize(lsSelectHexTitle);
+    spec.Filters = {{Localize(lsHexFiles), "*.hex"}, {Localize(lsAllFiles), "*.*"}};
     spec.InitialFolder = ".";
     spec.FileName = FView.FileNameText();
     return spec;
@@ -227,7 +227,19 @@ int TMainWindow::WaitingWatchers() const
 
 void TMainWindow::LoadSettings()
 {
-    TIniFile ini(FSettingsFile);
+    std::unique_ptr<TIniFile> file;
+    try {
+        file = std::make_unique<TIniFile>(FSettingsFile);
+    } catch (const Exception& e) {
+        // the window still comes up, with the defaults
+        ShowErrorHint(Format(Localize(lsCannotReadSettings), {FSettingsFile, e.Message(FLang)}), "");
+        file.reset();
+    }
+    if (!file) {
+        LoadDefaultPosition();
+        return;
+    }
+    TIniFile& ini = *file;
     // the file name first: its change event weighs the flash button while no port is chosen yet
     FView.SetFileNameText(ini.ReadString("Main", "FirmwareFileName", ""));
     FLang = ini.ReadString("Main", "Lang", FLang);
@@ -241,16 +253,27 @@ void TMainWindow::LoadSettings()
     FView.SetWindowPosition(position);
 }
 
+void TMainWindow::LoadDefaultPosition()
+{
+    const TPoint screen = FView.ScreenSize();
+    const TPoint size = FView.WindowSize();
+    FView.SetWindowPosition({CentredPosition(screen.X, size.X), CentredPosition(screen.Y, size.Y)});
+}
+
 void TMainWindow::SaveSettings()
 {
-    TIniFile ini(FSettingsFile);
-    const TPoint position = FView.WindowPosition();
-    ini.WriteString("Main", "FirmwareFileName", FView.FileNameText());
-    ini.WriteString("Main", "Lang", FLang);
-    ini.WriteString("Main", "ComPort", FComPort);
-    ini.WriteInteger("Window", "Left", position.X);
-    ini.WriteInteger("Window", "Top", position.Y);
-    ini.UpdateFile();
+    try {
+        TIniFile ini(FSettingsFile);
+        const TPoint position = FView.WindowPosition();
+        ini.WriteString("Main", "FirmwareFileName", FView.FileNameText());
+        ini.WriteString("Main", "Lang", FLang);
+        ini.WriteString("Main", "ComPort", FComPort);
+        ini.WriteInteger("Window", "Left", position.X);
+        ini.WriteInteger("Window", "Top", position.Y);
+        ini.UpdateFile();
+    } catch (const Exception& e) {
+        ShowErrorHint(Format(Localize(lsCannotSaveSettings), {FSettingsFile, e.Message(FLang)}), "");
+    }
 }
 
 void TMainWindow::SetStatusText(const std::string& text)

@@ -11,7 +11,9 @@
 #include "device/ClockDevice.h"
 #include "device/UserInterface.h"
 #include "form/MainView.h"
+#include "platform/Exceptions.h"
 #include "ports/PortMap.h"
+#include "texts/Texts.h"
 
 class TComWatchers;
 struct TFlashReport;
@@ -58,10 +60,12 @@ public:
     {
         try {
             body();
+        } catch (const Exception& e) {
+            ShowHandlerException(e.Message(FLang));
         } catch (const std::exception& e) {
             ShowHandlerException(e.what());
         } catch (...) {
-            ShowHandlerException("Unknown exception");
+            ShowHandlerException(Localize(lsUnknownError));
         }
     }
     // the same for a handler of this class: face events call Handle(&TMainWindow::btnTestConnClick)
@@ -95,6 +99,7 @@ public:
 
 private:
     void ShowHandlerException(const std::string& message) noexcept;
+    void LoadDefaultPosition();  // the centred position, when no settings could be read
 
     TMainView& FView;
     std::string FSettingsFile;

@@ -20,6 +20,13 @@ inline constexpr TLocStr lsSyncClock = {"Synchronize the clock", "Синхрон
 inline constexpr TLocStr lsSelectHexTitle = {"Select a firmware file", "Выбрать файл с прошивкой"};
 inline constexpr TLocStr lsHexFiles = {"HEX files", "Файлы HEX"};
 inline constexpr TLocStr lsAllFiles = {"All files", "Все файлы"};
+// the settings file cannot be read or written: the file, then the system's text
+inline constexpr TLocStr lsCannotReadSettings = {"Cannot read the settings from %s: %s",
+                                                 "Не удалось прочитать настройки из %s: %s"};
+inline constexpr TLocStr lsCannotSaveSettings = {"Cannot save the settings to %s: %s",
+                                                 "Не удалось сохранить настройки в %s: %s"};
+// an error that nothing more is known of
+inline constexpr TLocStr lsUnknownError = {"Unknown error", "Неизвестная ошибка"};
 // names the language a click switches to
 inline constexpr TLocStr lsLangButton = {"RU", "EN"};
 
@@ -66,8 +73,8 @@ inline constexpr TLocStr lsCannotOpenPort = {"Cannot open COM port: %s", "Не �
 inline constexpr TLocStr lsNotConnected = {"(not connected)", "(не подключен)"};
 
 inline constexpr TLocStr lsNoReply = {"No reply from the device", "Нет ответа от устройства"};
-inline constexpr TLocStr lsBadAnswer = {"Incorrect aswer", "Получен неверный ответ"};
-inline constexpr TLocStr lsBadChecksum = {"Control summ does not match", "Контрольная сумма не совпадает"};
+inline constexpr TLocStr lsBadAnswer = {"Incorrect answer", "Получен неверный ответ"};
+inline constexpr TLocStr lsBadChecksum = {"Control sum does not match", "Контрольная сумма не совпадает"};
 inline constexpr TLocStr lsConnected = {
     "Successfully connected. Firmware %U.%U.%U from %4:U/%5:U/%3:U",
     "Успешное подключение. Прошивка %d.%d.%d от %5:.2U.%4:.2U.%3:U"};
@@ -83,7 +90,7 @@ inline constexpr TLocStr lsSyncNotNeeded = {
     "The time deviation is within the error margin. Repeat synchronization is not required.",
     "Расхождение времени находится в пределах погрешности. Повторная синхронизация не требуется."};
 inline constexpr TLocStr lsShortInterval = {
-    "Warning! Less than 6 hours passed since the time of the previous synchronization. Percision of the calibration value calculation can be at the low level.",
+    "Warning! Less than 6 hours passed since the time of the previous synchronization. Precision of the calibration value calculation can be at the low level.",
     "Внимание! Со времени последней синхронизации прошло менее 6 часов, точность вычисления величины коррекции может быть низкой."};
 inline constexpr TLocStr lsSyncFailed = {"Synchronization failed", "Не удалось выполнить синхронизацию"};
 inline constexpr TLocStr lsSyncDone = {"Successfully synchronized", "Синхронизация успешно завершена"};
@@ -105,7 +112,7 @@ inline constexpr TLocStr lsPcClockImprecise = {
 
 // ---- The flashing run
 
-inline constexpr TLocStr lsFileNotFound = {"File %s doesn't exist!", "Файл %s не сущесвует!"};
+inline constexpr TLocStr lsFileNotFound = {"File %s doesn't exist!", "Файл %s не существует!"};
 inline constexpr TLocStr lsParseError = {"Error parsing the file: %s", "Ошибка загрузки файла: %s"};
 inline constexpr TLocStr lsFirmwareTooLarge = {"Loaded firmware too large (%.1f kB, %.1f kB available)",
                                                "Загруженная прошивка слишком велика (%.1f кБ, %.1f кБ доступно)"};

@@ -354,15 +354,15 @@ TEST_F(ZelctlTest, TestReportsADeviceThatDoesNotAnswerProperly)
         std::string Status;
     } cases[] = {
         {"no reply", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::NoReply}); }, "No reply from the device"},
-        {"cut short", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::CutShort, 6}); }, "Incorrect aswer"},
-        {"bad checksum", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::BadChecksum}); }, "Control summ does not match"},
+        {"cut short", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::CutShort, 6}); }, "Incorrect answer"},
+        {"bad checksum", [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::BadChecksum}); }, "Control sum does not match"},
         {"another device's tag",
          [](TSimDevice& s) {
              auto o = s.Options();
              o.Tag = "XYZ";
              s.SetOptions(o);
          },
-         "Incorrect aswer"},
+         "Incorrect answer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -434,9 +434,9 @@ TEST_F(ZelctlTest, TimeReportsAnInvalidDeviceDate)
     Sim().SetRawTimeReply(std::array<uint8_t, 13>{24, 2, 30, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const TChildResult r = OnDevice({"time", "--json"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Err, "error: Incorrect aswer\n");
+    EXPECT_EQ(r.Err, "error: Incorrect answer\n");
     const TJson json = Json(r);
-    EXPECT_EQ(json["status"].Text, "Incorrect aswer");
+    EXPECT_EQ(json["status"].Text, "Incorrect answer");
     EXPECT_TRUE(json["deviation"].IsNull());
     EXPECT_TRUE(json["device_time"].IsNull());
 }

@@ -73,12 +73,12 @@ TEST(Connection, FailureTable)
     // they are still on the line afterwards.
     const TFailureRow rows[] = {
         {"nothing arrives", {TFaultKind::NoReply}, "ZEL", "No reply from the device", false},
-        {"cut short", {TFaultKind::CutShort, 6}, "ZEL", "Incorrect aswer", true},
-        {"length byte 10", {TFaultKind::WrongLength, -1, 1, -1, 5}, "ZEL", "Incorrect aswer", true},
-        {"length byte 12", {TFaultKind::WrongLength, 1, 1, -1, 5}, "ZEL", "Incorrect aswer", true},
-        {"wrong reply code", {TFaultKind::WrongCode, 0, 1, -1, 5}, "ZEL", "Incorrect aswer", true},
-        {"bad checksum", {TFaultKind::BadChecksum, 0, 1, -1, 5}, "ZEL", "Control summ does not match", false},
-        {"tag is not ZEL", {TFaultKind::Delay, 0, 1, -1, 5}, "ZEX", "Incorrect aswer", false},
+        {"cut short", {TFaultKind::CutShort, 6}, "ZEL", "Incorrect answer", true},
+        {"length byte 10", {TFaultKind::WrongLength, -1, 1, -1, 5}, "ZEL", "Incorrect answer", true},
+        {"length byte 12", {TFaultKind::WrongLength, 1, 1, -1, 5}, "ZEL", "Incorrect answer", true},
+        {"wrong reply code", {TFaultKind::WrongCode, 0, 1, -1, 5}, "ZEL", "Incorrect answer", true},
+        {"bad checksum", {TFaultKind::BadChecksum, 0, 1, -1, 5}, "ZEL", "Control sum does not match", false},
+        {"tag is not ZEL", {TFaultKind::Delay, 0, 1, -1, 5}, "ZEX", "Incorrect answer", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -137,7 +137,7 @@ TEST(Connection, NoDrainAfterNoReplyOrWrongTag)
         TComPort& port = bench.Open();
         bench.Sim.InjectFault("V", {TFaultKind::TrailingGarbage, 5});
         EXPECT_FALSE(bench.Dev.TestConnection(port));
-        EXPECT_EQ(bench.UI.Status(), "Incorrect aswer");
+        EXPECT_EQ(bench.UI.Status(), "Incorrect answer");
         EXPECT_EQ(bench.Leftover(), 5u);
     }
 }

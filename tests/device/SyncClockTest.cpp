@@ -199,7 +199,7 @@ TEST(SyncClock, JustPastTheLimitsGoesOn)
 TEST(SyncClock, ShortIntervalWarning)
 {
     const std::string warning =
-        "Warning! Less than 6 hours passed since the time of the previous synchronization. Percision of the "
+        "Warning! Less than 6 hours passed since the time of the previous synchronization. Precision of the "
         "calibration value calculation can be at the low level.\r\n";
     const struct {
         TDateTime lastSync;

@@ -113,9 +113,9 @@ TEST(TimeRead, DecodesOrRefusesRawReplies)
             EXPECT_EQ(bench.UI.Status().rfind("Time read: ", 0), 0u) << bench.UI.Status();
         } else {
             EXPECT_TRUE(std::isnan(deviation));
-            EXPECT_EQ(bench.UI.Status(), "Incorrect aswer");
+            EXPECT_EQ(bench.UI.Status(), "Incorrect answer");
             ASSERT_EQ(bench.UI.Boxes.size(), 1u);
-            EXPECT_EQ(bench.UI.Boxes[0].Text, "Incorrect aswer");
+            EXPECT_EQ(bench.UI.Boxes[0].Text, "Incorrect answer");
             EXPECT_EQ(bench.UI.Boxes[0].Caption, "Error");
             EXPECT_EQ(bench.UI.Boxes[0].Flags, 0x10u);
             EXPECT_EQ(bench.Dev.FLastSync, before);
@@ -143,9 +143,9 @@ TEST(TimeRead, FailedExchangeShowsNoBoxAndKeepsTheState)
         const char* status;
     } cases[] = {
         {{TFaultKind::NoReply}, "No reply from the device"},
-        {{TFaultKind::BadChecksum}, "Control summ does not match"},
-        {{TFaultKind::WrongCode}, "Incorrect aswer"},
-        {{TFaultKind::CutShort, 9}, "Incorrect aswer"},
+        {{TFaultKind::BadChecksum}, "Control sum does not match"},
+        {{TFaultKind::WrongCode}, "Incorrect answer"},
+        {{TFaultKind::CutShort, 9}, "Incorrect answer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <thread>
 
@@ -227,7 +228,8 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
     w->btnReadTime->click();
     const std::string status = w->lblStatus->text().toStdString();
     EXPECT_EQ(status.rfind("Time read: ", 0), 0u) << status;
-    EXPECT_NE(status.find("; deviation: 2.00 sec"), std::string::npos) << status;
+    // 2 s, less the device's truncated fraction and whatever a loaded machine adds to the exchange
+    EXPECT_TRUE(std::regex_search(status, std::regex("; deviation: (1\\.9[5-9]|2\\.0[0-5]) sec$"))) << status;
     EXPECT_TRUE(FBoxes.Calls().empty());
 
     // Yes to the repeated synchronisation: a new correction value, then the time

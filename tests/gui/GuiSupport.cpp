@@ -1,5 +1,8 @@
 #include "GuiSupport.h"
 
+#include <QFileDialog>
+#include <QTimer>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -124,4 +127,17 @@ std::vector<std::string> ComboEntries(const TfrmMain& window)
 std::string SelectedEntry(const TfrmMain& window)
 {
     return window.cmbCom->currentText().toStdString();
+}
+
+void WhenDialogOpens(QFileDialog* dialog, std::function<void(QFileDialog*)> action)
+{
+    auto* poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, dialog, [=] {
+        if (!dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(dialog);
+    });
+    poll->start(5);
 }

@@ -39,6 +39,10 @@ private:
     std::deque<std::function<int(const TMessageBoxCall&)>> FActions;
 };
 
+class QFileDialog;
+// Acts on the firmware dialog once it is open (it runs modally inside the click).
+void WhenDialogOpens(QFileDialog* dialog, std::function<void(QFileDialog*)> action);
+
 // Processes events until cond holds or timeoutMs have passed; returns cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 

@@ -74,9 +74,6 @@ void ExpectCaptions(const TfrmMain& w, const TCaptions& c)
     EXPECT_EQ(w.btnLang->text(), QString::fromUtf8(c.LangButton));
     // never translated
     EXPECT_EQ(w.btnAbout->text(), QStringLiteral("?"));
-    EXPECT_EQ(w.dlgSelectHex->windowTitle(), QStringLiteral("Выбрать файл с прошивкой"));
-    EXPECT_EQ(w.dlgSelectHex->nameFilters(),
-              QStringList({QStringLiteral("Файлы HEX (*.hex)"), QStringLiteral("Все файлы (*.*)")}));
 }
 
 void ExpectLayout(const TfrmMain& w)
@@ -153,7 +150,39 @@ TEST_F(MainWindow, StartState)
     EXPECT_EQ(w->dlgSelectHex->viewMode(), QFileDialog::Detail);
     EXPECT_TRUE(w->dlgSelectHex->isSizeGripEnabled());
     EXPECT_EQ(w->dlgSelectHex->directory().absolutePath(), QDir::current().absolutePath());
-    EXPECT_EQ(w->dlgSelectHex->selectedNameFilter(), QStringLiteral("Файлы HEX (*.hex)"));
+    EXPECT_EQ(w->dlgSelectHex->selectedNameFilter(), QStringLiteral("HEX files (*.hex)"));
+}
+
+// The file dialog's title and filter follow the window's language, as every other text does.
+TEST_F(MainWindow, FileDialogSpeaksTheWindowsLanguage)
+{
+    const struct {
+        const char* Lang;
+        const char* Title;
+        QStringList Filters;
+    } cases[] = {
+        {"en", "Select a firmware file", {QStringLiteral("HEX files (*.hex)"), QStringLiteral("All files (*.*)")}},
+        {"ru", "Выбрать файл с прошивкой", {QStringLiteral("Файлы HEX (*.hex)"), QStringLiteral("Все файлы (*.*)")}},
+    };
+    auto w = ShowWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lang);
+        if (w->Logic().FLang != c.Lang)
+            w->btnLang->click();
+        QString title;
+        QStringList filters;
+        QString selected;
+        WhenDialogOpens(w->dlgSelectHex, [&](QFileDialog* d) {
+            title = d->windowTitle();
+            filters = d->nameFilters();
+            selected = d->selectedNameFilter();
+            d->reject();
+        });
+        w->btnSelectFirmware->click();
+        EXPECT_EQ(title, QString::fromUtf8(c.Title));
+        EXPECT_EQ(filters, c.Filters);
+        EXPECT_EQ(selected, c.Filters.first());
+    }
 }
 
 TEST_F(MainWindow, TabOrder)

@@ -240,23 +240,6 @@ TEST_F(PortList, FlashButtonIsWeighedWhenTheTextChanges)
     EXPECT_FALSE(w->btnDoFlash->isEnabled());
 }
 
-namespace {
-
-// Acts on the firmware dialog once it is open (it runs modally inside the click).
-void WhenDialogOpens(QFileDialog* dialog, std::function<void(QFileDialog*)> action)
-{
-    auto* poll = new QTimer(dialog);
-    QObject::connect(poll, &QTimer::timeout, dialog, [=] {
-        if (!dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        action(dialog);
-    });
-    poll->start(5);
-}
-
-}  // namespace
 
 TEST_F(PortList, FileDialogStartsAtTheCurrentFileAndItsChoiceIsWeighedAtOnce)
 {

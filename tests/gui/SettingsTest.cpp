@@ -170,16 +170,27 @@ TEST_F(Settings, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillCloses)
 {
     // the settings file's folder is a plain file, so nothing can be written there
     const std::string blocker = MakeFile("not-a-folder", "x");
-    auto w = std::make_unique<TfrmMain>(CreateDirPortMap(PortsFolder()), blocker + "/zel-setup.ini");
-    w->show();
-    ASSERT_TRUE(FBoxes.Calls().empty());
-    w->close();
-    EXPECT_FALSE(w->isVisible());
-    ASSERT_EQ(FBoxes.Calls().size(), 1u);
-    EXPECT_FALSE(FBoxes.Calls()[0].Text.empty());
-    EXPECT_EQ(FBoxes.Calls()[0].Caption, "ZEL project setup tool");
-    EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(w->Logic().RunningWatchers(), 0);
+    const std::string file = blocker + "/zel-setup.ini";
+    for (const char* lang : {"en", "ru"}) {
+        SCOPED_TRACE(lang);
+        FBoxes.Clear();
+        auto w = std::make_unique<TfrmMain>(CreateDirPortMap(PortsFolder()), file);
+        w->show();
+        ASSERT_TRUE(FBoxes.Calls().empty());
+        if (std::string(lang) == "ru")
+            w->btnLang->click();
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+        ASSERT_EQ(FBoxes.Calls().size(), 1u);
+        // the box names the file and speaks the window's language; the system's text follows
+        const std::string expected = std::string(lang) == "ru" ? "Не удалось сохранить настройки в " + file + ": "
+                                                               : "Cannot save the settings to " + file + ": ";
+        EXPECT_EQ(FBoxes.Calls()[0].Text.substr(0, expected.size()), expected);
+        EXPECT_GT(FBoxes.Calls()[0].Text.size(), expected.size());
+        EXPECT_EQ(FBoxes.Calls()[0].Caption, std::string(lang) == "ru" ? "Ошибка" : "Error");
+        EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(w->Logic().RunningWatchers(), 0);
+    }
 }
 
 TEST_F(Settings, SettingsThatCannotBeReadAreReportedAndTheWindowStillComesUp)
@@ -189,6 +200,8 @@ TEST_F(Settings, SettingsThatCannotBeReadAreReportedAndTheWindowStillComesUp)
     AddPort("dev", "COM3");
     auto w = ShowWindow();
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
+    EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot read the settings from " + SettingsFile() + ": ", 0), 0u)
+        << FBoxes.Calls()[0].Text;
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(w->btnLang->text(), QStringLiteral("RU"));
     EXPECT_EQ(SelectedEntry(*w), "COM3: dev");
