@@ -79,18 +79,46 @@ void TConsoleUI::EmitLine(std::FILE* f, const std::string& line)
         DrawBar();
 }
 
+void TConsoleUI::Note(const std::string& text)
+{
+    if (FNoteSink)
+        FNoteSink(text);
+}
+
 void TConsoleUI::SetStatusText(const std::string& text)
 {
     FStatuses.push_back(text);
     // the flashing run clears the line at its start: nothing to show for that
-    if (FPrintStatus && !text.empty())
+    if (text.empty())
+        return;
+    Note("status: " + text);
+    if (FPrintStatus && !FQuiet)
         EmitLine(FOut, text);
+}
+
+void TConsoleUI::Message(const std::string& prefix, const std::string& text, bool show)
+{
+    const std::string line = prefix + ": " + ConsoleText(text);
+    FMessages.push_back(line);
+    Note(line);
+    if (show)
+        EmitLine(FErr, line);
 }
 
 void TConsoleUI::PrintMessage(const std::string& prefix, const std::string& text)
 {
-    const std::string line = prefix + ": " + ConsoleText(text);
-    FMessages.push_back(line);
+    Message(prefix, text, !FQuiet || prefix == "error" || prefix == "hint");
+}
+
+void TConsoleUI::PrintOutput(const std::string& line)
+{
+    Note(line);
+    if (FPrintStatus && !FQuiet)
+        EmitLine(FOut, line);
+}
+
+void TConsoleUI::PrintTrace(const std::string& line)
+{
     EmitLine(FErr, line);
 }
 
@@ -125,7 +153,6 @@ int TConsoleUI::Ask(const std::string& text, unsigned buttons)
         // the flashing run asks this only once Ctrl-C has set its cancel request: Ctrl-C asks nothing
         return FCancelSet ? IDYES : IDNO;
     }
-    PrintMessage("question", text);
     std::optional<int> given;
     std::string flag;
     if (buttons == MB_OKCANCEL) {
@@ -135,13 +162,17 @@ int TConsoleUI::Ask(const std::string& text, unsigned buttons)
         given = FAnswers.YesNoCancel;
         flag = FAnswers.YesNoCancelFlag;
     }
-    if (InterruptRequested()) {
+    const bool interrupted = InterruptRequested();
+    // quiet: a question is shown only when someone has to answer it at the terminal
+    const bool show = !FQuiet || (!interrupted && !given && FStdinTerminal);
+    Message("question", text, show);
+    if (interrupted) {
         // Ctrl-C came before the question: nothing more goes to the device
-        PrintMessage("answer", "cancel (Ctrl-C)");
+        Message("answer", "cancel (Ctrl-C)", !FQuiet);
         return IDCANCEL;
     }
     if (given) {
-        PrintMessage("answer", AnswerName(*given) + " (" + flag + ")");
+        Message("answer", AnswerName(*given) + " (" + flag + ")", !FQuiet);
         return *given;
     }
     if (FStdinTerminal)
@@ -164,11 +195,12 @@ int TConsoleUI::AskAtTerminal(unsigned buttons)
         const TReadResult r = ReadStdinLine(line);
         if (r != TReadResult::Line) {
             std::fputc('\n', FErr);
-            PrintMessage("answer", r == TReadResult::Interrupted ? "cancel (Ctrl-C)" : "cancel (end of input)");
+            Message("answer", r == TReadResult::Interrupted ? "cancel (Ctrl-C)" : "cancel (end of input)", true);
             return IDCANCEL;
         }
         if (const int answer = ParseAnswer(line, buttons)) {
-            FMessages.push_back("answer: " + AnswerName(answer));
+            // typed at the terminal, so it is on the screen already
+            Message("answer", AnswerName(answer), false);
             return answer;
         }
     }
@@ -193,25 +225,54 @@ void TConsoleUI::SetProgress(int done, int total)
         FBarActive = false;
         return;
     }
+    if (FPagesTotal == 0 || total != FPagesTotal || done < FPagesDone) {
+        // a run's first report: its clock starts
+        FProgressStart = std::chrono::steady_clock::now();
+        FPageBytes = 0;
+        FLineTenths = -1;
+    }
     FPagesDone = done;
     FPagesTotal = total;
+    if (FQuiet)
+        return;
     if (FStderrTerminal) {
         FBarActive = true;
         DrawBar();
-    } else if (done != FLinePagesDone || total != FLinePagesTotal) {
-        FLinePagesDone = done;
+        return;
+    }
+    // not a terminal: a line at the start and at every further tenth, so a log stays short
+    const int tenths = static_cast<int>(static_cast<long long>(std::clamp(done, 0, total)) * 10 / total);
+    if (tenths > FLineTenths || total != FLinePagesTotal) {
+        FLineTenths = tenths;
         FLinePagesTotal = total;
-        EmitLine(FErr, "page " + std::to_string(done) + "/" + std::to_string(total));
+        EmitLine(FErr, "page " + std::to_string(done) + "/" + std::to_string(total) + " (" +
+                           std::to_string(static_cast<long long>(std::clamp(done, 0, total)) * 100 / total) + "%)");
     }
 }
 
 void TConsoleUI::DrawBar()
 {
     const int total = std::max(FPagesTotal, 1);
-    const int filled = static_cast<int>(static_cast<long long>(std::clamp(FPagesDone, 0, total)) * BarCells / total);
+    const long long done = std::clamp(FPagesDone, 0, total);
+    const int filled = static_cast<int>(done * BarCells / total);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FProgressStart).count();
+    const auto whole = static_cast<long long>(seconds);
+    char figures[96];
+    // the rate needs a moment of run behind it to mean anything
+    if (seconds >= 0.2) {
+        const double rate = static_cast<double>(FPageBytes) / seconds;
+        if (rate >= 1000)
+            std::snprintf(figures, sizeof figures, " %3lld%% %lld:%02lld %.1f kB/s", done * 100 / total, whole / 60,
+                          whole % 60, rate / 1000);
+        else
+            std::snprintf(figures, sizeof figures, " %3lld%% %lld:%02lld %.0f B/s", done * 100 / total, whole / 60,
+                          whole % 60, rate);
+    } else {
+        std::snprintf(figures, sizeof figures, " %3lld%% %lld:%02lld", done * 100 / total, whole / 60, whole % 60);
+    }
     std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                       std::string(static_cast<size_t>(BarCells - filled), '-') + "] " + std::to_string(FPagesDone) +
-                      "/" + std::to_string(FPagesTotal);
+                      "/" + std::to_string(FPagesTotal) + figures;
     // pad over a longer bar drawn before
     const size_t width = bar.size();
     if (width < FBarWidth)

@@ -2,8 +2,11 @@
 // The device operations' user interface on a console: status texts become lines on standard
 // output, message boxes lines on standard error ("error: ...", "info: ..."), questions are answered
 // by the command line's flags, else at the terminal, else refused; flashing progress is a bar on a
-// terminal and "page N/M" lines otherwise; Ctrl-C becomes the flashing run's cancel request.
+// terminal and a "page N/M (P%)" line per tenth otherwise; Ctrl-C becomes the flashing run's cancel
+// request. Quiet: errors (and their hints) only.
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +34,11 @@ public:
                std::FILE* out = stdout, std::FILE* err = stderr);
 
     void SetAnswers(const TQuestionAnswers& answers) { FAnswers = answers; }
+    // -q: only "error:" and "hint:" lines reach the screen (a question asked at the terminal too);
+    // everything is still recorded for --json
+    void SetQuiet(bool quiet) { FQuiet = quiet; }
+    // receives every status text ("status: ...") and message line, for the log file
+    void SetNoteSink(std::function<void(const std::string&)> sink) { FNoteSink = std::move(sink); }
     // Ctrl-C sets *cancel (the run's cancel request) at the next ProcessMessages and answers the
     // interrupt question Yes, unless the status is already finalStatus: then nothing is left to stop.
     void SetCancelTarget(bool* cancel, std::string finalStatus);
@@ -43,8 +51,14 @@ public:
     // the error as "error: ...", the hint on a line of its own as "hint: ..."
     void ShowErrorHint(const std::string& text, const std::string& hint) override;
 
-    // prints "<prefix>: <text>" on standard error and keeps it among the messages
+    // prints "<prefix>: <text>" on standard error (unless quiet) and keeps it among the messages
     void PrintMessage(const std::string& prefix, const std::string& text);
+    // a result line of zelctl's own on standard output, printed where status texts are (not with --json or -q)
+    void PrintOutput(const std::string& line);
+    // a line of the wire trace on standard error, kept clear of the progress bar
+    void PrintTrace(const std::string& line);
+    // page bytes written to the device so far in this run, for the bar's rate
+    void AddPageBytes(size_t bytes) { FPageBytes += bytes; }
 
     const std::vector<std::string>& Statuses() const { return FStatuses; }
     std::string Status() const { return FStatuses.empty() ? std::string() : FStatuses.back(); }
@@ -58,6 +72,8 @@ public:
 
 private:
     int Ask(const std::string& text, unsigned buttons);
+    void Message(const std::string& prefix, const std::string& text, bool show);
+    void Note(const std::string& text);
     int AskAtTerminal(unsigned buttons);
     void EmitLine(std::FILE* f, const std::string& line);
     void DrawBar();
@@ -67,6 +83,8 @@ private:
     bool FPrintStatus;
     bool FStdinTerminal;
     bool FStderrTerminal;
+    bool FQuiet = false;
+    std::function<void(const std::string&)> FNoteSink;
     std::FILE* FOut;
     std::FILE* FErr;
     TQuestionAnswers FAnswers;
@@ -84,6 +102,8 @@ private:
     int FPagesTotal = 0;
     bool FBarActive = false;   // a run's progress is being shown as a bar
     size_t FBarWidth = 0;      // characters of the bar now on the screen; 0: none drawn
-    int FLinePagesDone = -1;   // the last "page N/M" line printed
+    int FLineTenths = -1;      // the tenths done at the last "page N/M" line printed
     int FLinePagesTotal = -1;
+    std::chrono::steady_clock::time_point FProgressStart;  // the run's first progress report
+    size_t FPageBytes = 0;
 };

@@ -3,20 +3,30 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "texts/Texts.h"
+#include "cli/AutoPort.h"
 #include "cli/Console.h"
+#include "cli/WireTrace.h"
 #include "cli/Zelctl.h"
 #include "device/ClockDevice.h"
+#include "firmware/BootLoaderTools.h"
 #include "firmware/Flasher.h"
+#include "platform/AppPaths.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "ports/PortList.h"
 #include "ports/PortMap.h"
 
 namespace {
+
+// s: a PC clock that may be off by more than this is no reference for a correction value
+constexpr double PcClockErrorLimit = 0.1;
 
 std::string TwoDigits(int v)
 {
@@ -38,13 +48,18 @@ bool Guarded(TConsoleUI& ui, TOp&& op)
     }
 }
 
+std::string VersionText(const TVersionInfo& v)
+{
+    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
+}
+
 int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
 {
     bool ok = false;
     const bool ran = Guarded(ui, [&] { ok = dev.TestConnection(port); });
     if (ok) {
         const TVersionInfo& v = dev.FVersion;
-        json.Add("version", std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build));
+        json.Add("version", VersionText(v));
         // no range test on the date bytes, as on the status line: a month 13 shows as 13
         json.Add("firmware_date", std::to_string(v.Year) + "-" + TwoDigits(int(v.Month)) + "-" + TwoDigits(int(v.Day)));
         json.Add("round_trip", dev.FRoundTrip, 3);
@@ -54,11 +69,16 @@ int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     return ran && ok ? ExitOk : ExitDevice;
 }
 
-int RunTime(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
+int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
 {
     double deviation = std::nan("");
-    const bool ran = Guarded(ui, [&] { deviation = dev.ReadTime(port); });
+    // --samples: the best of several reads; without it the one read the window's button makes
+    const bool ran = Guarded(ui, [&] { deviation = o.Samples > 0 ? dev.ReadTimeBest(port, o.Samples) : dev.ReadTime(port); });
     const bool ok = ran && !std::isnan(deviation);
+    const int requested = o.Samples > 0 ? o.Samples : 1;
+    const int used = o.Samples > 0 ? dev.FSamplesUsed : ok ? 1 : 0;
+    if (ok && o.Samples > 0)
+        ui.PrintOutput(Format(ui.Localize(lsCliRoundTrip), {dev.FRoundTrip, used, requested}));
     if (ok) {
         json.Add("device_time", IsoDateTime(dev.FDeviceTime, true));
         json.Add("deviation", deviation, 3);
@@ -70,6 +90,7 @@ int RunTime(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     } else {
         json.AddNull("device_time").AddNull("deviation").AddNull("last_sync").AddNull("round_trip");
     }
+    json.Add("samples", ran ? used : 0).Add("samples_requested", requested);
     return ok ? ExitOk : ExitDevice;
 }
 
@@ -113,6 +134,16 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
         json.AddNull("answer");
     else
         json.Add("answer", answer);
+    // the PC clock's state, when the system told it: a correction copies the PC clock's own error
+    if (r.PcClockKnown) {
+        json.Add("pc_clock_synchronised", r.PcClockSynchronised).Add("pc_clock_max_error", r.PcClockMaxError, 6);
+        if (!r.PcClockSynchronised)
+            ui.PrintMessage("warning", ui.Localize(lsPcClockNotSynced));
+        else if (r.PcClockMaxError > PcClockErrorLimit)
+            ui.PrintMessage("warning", Format(ui.Localize(lsPcClockImprecise), {r.PcClockMaxError}));
+    } else {
+        json.AddNull("pc_clock_synchronised").AddNull("pc_clock_max_error");
+    }
 
     if (!ran)
         return ExitDevice;
@@ -136,8 +167,10 @@ int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& 
     ui.SetCancelTarget(&dev.FCancel, ui.Localize(lsDone));
     const auto start = std::chrono::steady_clock::now();
     TFlashReport report;
+    TFlashOptions options;
+    options.VerifyVersion = !o.NoVerify;
     // the run closes its port however it ends
-    const bool ran = Guarded(ui, [&] { DoFlash(dev, o.Port, o.File, &report); });
+    const bool ran = Guarded(ui, [&] { DoFlash(dev, o.Port, o.File, &report, options); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     json.Add("file", o.File);
@@ -152,6 +185,11 @@ int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& 
         json.AddNull("page_size");
     json.Add("bytes", static_cast<int64_t>(report.PageSize) * report.PagesSent);
     json.Add("seconds", seconds, 3);
+    if (report.VersionChecked)
+        json.Add("version_after", VersionText(report.VersionAfter));
+    else
+        json.AddNull("version_after");
+    json.Add("in_bootloader", report.InBootloader);
 
     if (!ran)
         return ExitDevice;
@@ -217,10 +255,93 @@ std::vector<std::string> SystemPorts()
     return list.Ports;
 }
 
-int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
+int ResolvePort(TOptions& o, TConsoleUI& ui)
+{
+    if (o.HasPort)
+        return ExitOk;
+    std::vector<std::string> candidates;
+    for (const auto& port : SystemPorts())
+        if (IsAutoPortCandidate(port))
+            candidates.push_back(port);
+    if (candidates.empty()) {
+        ui.PrintMessage("error", ui.Localize(lsCliNoPortFound));
+        return ExitPort;
+    }
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const auto& port : candidates)
+            list += (list.empty() ? "" : ", ") + port;
+        ui.PrintMessage("error", Format(ui.Localize(lsCliSeveralPorts), {list}));
+        return ExitUsage;
+    }
+    o.Port = candidates.front();
+    o.HasPort = true;
+    o.PortFrom = "auto";
+    ui.PrintMessage("info", Format(ui.Localize(lsCliUsingPort), {o.Port}));
+    return ExitOk;
+}
+
+int RunCheck(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
+{
+    json.Add("file", o.File);
+    auto failed = [&] {
+        json.AddNull("first_address").AddNull("end_address").AddNull("bytes");
+        json.Add("page_size", o.PageSize).Add("pages_available", o.PageCount);
+        json.AddNull("pages").AddNull("fits");
+        return ExitInput;
+    };
+    // the flashing run's own file checks and texts
+    if (!FileExists(o.File)) {
+        ui.ShowErrorFmt(lsFileNotFound, {o.File});
+        return failed();
+    }
+    TFirmware image;
+    try {
+        image.LoadFromFile(o.File);
+    } catch (const Exception& e) {
+        ui.ShowErrorFmt(lsParseError, {e.Message(ui.Lang())});
+        return failed();
+    } catch (const std::exception& e) {
+        ui.ShowErrorFmt(lsParseError, {std::string(e.what())});
+        return failed();
+    }
+    const auto base = static_cast<int64_t>(image.BaseAddress());
+    const auto end = static_cast<int64_t>(image.EndAddress());
+    const int64_t capacity = int64_t(o.PageSize) * o.PageCount;
+    // pages are written from page 0 up to the one holding the last byte, as the flashing run does
+    const int64_t pages = end > 0 ? (end - 1) / o.PageSize + 1 : 0;
+    const bool fits = end <= capacity;
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%04llX", static_cast<unsigned long long>(base));
+
+    ui.PrintOutput(Format(ui.Localize(lsCliCheckFile), {o.File}));
+    ui.PrintOutput(Format(ui.Localize(lsCliCheckFirstAddress), {std::string(address)}));
+    ui.PrintOutput(Format(ui.Localize(lsCliCheckLength), {static_cast<long long>(end - base)}));
+    ui.PrintOutput(Format(ui.Localize(lsCliCheckPages), {static_cast<long long>(pages), o.PageCount, o.PageSize}));
+    ui.PrintOutput(ui.Localize(fits ? lsCliCheckFits : lsCliCheckDoesNotFit));
+    if (!fits)
+        ui.ShowErrorFmt(lsFirmwareTooLarge, {end / 1024.0, capacity / 1024.0});
+
+    json.Add("first_address", base).Add("end_address", end).Add("bytes", end - base);
+    json.Add("page_size", o.PageSize).Add("pages_available", o.PageCount);
+    json.Add("pages", pages).Add("fits", fits);
+    return fits ? ExitOk : ExitInput;
+}
+
+int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace)
 {
     TClockDevice dev(ui);
     dev.FPresentPorts = SystemPorts;
+    const bool flash = o.Command == "flash";
+    if (flash || (trace && trace->Active())) {
+        dev.FTrace = [&ui, trace, flash](bool fromDevice, const uint8_t* data, size_t count) {
+            // the page bytes of each page request, for the progress bar's rate
+            if (flash && !fromDevice && count > 6 && std::equal(data, data + 4, "BLPG"))
+                ui.AddPageBytes(count - 6);
+            if (trace)
+                trace->Chunk(fromDevice, data, count);
+        };
+    }
     int code = ExitDevice;
     if (o.Command == "flash") {
         code = RunFlash(o, ui, dev, json);  // the run opens and closes its own port
@@ -231,7 +352,7 @@ int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
         if (o.Command == "test")
             code = RunTest(ui, dev, *port, json);
         else if (o.Command == "time")
-            code = RunTime(ui, dev, *port, json);
+            code = RunTime(o, ui, dev, *port, json);
         else
             code = RunSync(ui, dev, *port, json);
     }

@@ -9,9 +9,16 @@
 #include "cli/Json.h"
 #include "cli/Options.h"
 
+class TWireTrace;
+
 int RunPorts(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
-// test, time, sync, flash
-int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
+// check: the HEX file against the page geometry, without a device
+int RunCheck(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
+// Fills in the port when none was named: the one candidate the system lists (said on standard
+// error), else an error and ExitPort (none) or ExitUsage (several). ExitOk when a port is set.
+int ResolvePort(TOptions& options, TConsoleUI& ui);
+// test, time, sync, flash; trace (may be null) sees the bytes on the line
+int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace);
 
 // "2024-03-01T12:30:15.500" (withMs) or "2024-03-01T12:30:15"
 std::string IsoDateTime(double value, bool withMs);

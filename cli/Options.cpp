@@ -1,15 +1,32 @@
 #include "cli/Options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 namespace {
 
-const char* const Commands[] = {"ports", "test", "time", "sync", "flash"};
+const char* const Commands[] = {"ports", "test", "time", "sync", "flash", "check"};
+
+// a whole decimal number within min..max, else none
+bool ParseNumber(const std::string& text, int min, int max, int& value)
+{
+    int v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
 
 }  // namespace
 
-std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
+bool NeedsPort(const std::string& command)
+{
+    return command != "ports" && command != "check";
+}
+
+std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, const std::string& envPort)
 {
     std::vector<std::string> positional;
     std::string error;
@@ -17,6 +34,7 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
         if (error.empty())
             error = text;
     };
+    bool hasSamples = false, hasPageSize = false, hasPageCount = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
@@ -45,12 +63,17 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
             value = args[++i];
             return true;
         };
-        if (name == "--port") {
+        auto takeNumber = [&](int min, int max, int& target, const std::string& what) {
+            if (takeValue() && !ParseNumber(value, min, max, target))
+                fail(name + " takes " + what + ", not \"" + value + "\"");
+        };
+        if (name == "--port" || name == "-p") {
             if (takeValue()) {
                 if (value.empty())
-                    fail("--port needs a port name");
+                    fail(name + " needs a port name");
                 o.Port = value;
                 o.HasPort = true;
+                o.PortFrom = "--port";
             }
         } else if (name == "--lang") {
             if (takeValue()) {
@@ -58,6 +81,24 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
                     fail("--lang takes en or ru, not \"" + value + "\"");
                 o.Lang = value;
             }
+        } else if (name == "--log") {
+            if (takeValue()) {
+                if (value.empty())
+                    fail("--log needs a file name");
+                o.LogFile = value;
+            }
+        } else if (name == "--samples") {
+            hasSamples = true;
+            takeNumber(1, 100, o.Samples, "a count from 1 to 100");
+        } else if (name == "--page-size") {
+            hasPageSize = true;
+            // the device gives its page size as half the bytes in one byte
+            takeNumber(2, 510, o.PageSize, "an even count of bytes from 2 to 510");
+            if (o.PageSize % 2 != 0)
+                fail("--page-size takes an even count of bytes from 2 to 510, not \"" + value + "\"");
+        } else if (name == "--pages") {
+            hasPageCount = true;
+            takeNumber(1, 255, o.PageCount, "a count from 1 to 255");
         } else if (inlineValue) {
             fail("option " + name + " takes no value");
         } else if (a == "--json") {
@@ -68,6 +109,12 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
             o.UpdateCorrection = true;
         } else if (a == "--keep-correction") {
             o.KeepCorrection = true;
+        } else if (a == "--no-verify") {
+            o.NoVerify = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.Verbose = true;
+        } else if (a == "--quiet" || a == "-q") {
+            o.Quiet = true;
         } else if (a == "--help" || a == "-h") {
             o.Help = true;
         } else if (a == "--version" || a == "-V") {
@@ -88,20 +135,22 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
     if (std::find(std::begin(Commands), std::end(Commands), o.Command) == std::end(Commands))
         return "unknown operation \"" + o.Command + "\"";
     size_t expected = 1;
-    if (o.Command == "flash") {
+    if (o.Command == "flash" || o.Command == "check") {
         if (positional.size() < 2)
-            return "flash needs the firmware file (Intel HEX)";
+            return o.Command + " needs the firmware file (Intel HEX)";
         o.File = positional[1];
         expected = 2;
     }
     if (positional.size() > expected)
         return "unexpected argument \"" + positional[expected] + "\"";
 
-    if (o.Command == "ports") {
+    if (!NeedsPort(o.Command)) {
         if (o.HasPort)
-            return "ports takes no --port";
-    } else if (!o.HasPort) {
-        return o.Command + " needs --port";
+            return o.Command + " takes no --port";
+    } else if (!o.HasPort && !envPort.empty()) {
+        o.Port = envPort;
+        o.HasPort = true;
+        o.PortFrom = "ZELCTL_PORT";
     }
     if (o.Command != "sync") {
         if (o.Yes)
@@ -112,16 +161,27 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o)
     }
     if (o.UpdateCorrection && o.KeepCorrection)
         return "--update-correction and --keep-correction exclude each other";
+    if (hasSamples && o.Command != "time")
+        return "--samples is an option of time only";
+    if (o.NoVerify && o.Command != "flash")
+        return "--no-verify is an option of flash only";
+    if ((hasPageSize || hasPageCount) && o.Command != "check")
+        return std::string(hasPageSize ? "--page-size" : "--pages") + " is an option of check only";
+    if (o.Verbose && o.Quiet)
+        return "-v and -q exclude each other";
     return {};
 }
 
 std::string UsageText()
 {
-    return "usage: zelctl ports [--lang en|ru] [--json]\n"
-           "       zelctl --port PORT test|time [--lang en|ru] [--json]\n"
-           "       zelctl --port PORT sync [--yes] [--update-correction|--keep-correction] [--lang en|ru] [--json]\n"
-           "       zelctl --port PORT flash FILE [--lang en|ru] [--json]\n"
-           "       zelctl --help | --version\n";
+    return "usage: zelctl [-p PORT] test [OPTIONS]\n"
+           "       zelctl [-p PORT] time [--samples N] [OPTIONS]\n"
+           "       zelctl [-p PORT] sync [--yes] [--update-correction|--keep-correction] [OPTIONS]\n"
+           "       zelctl [-p PORT] flash FILE [--no-verify] [OPTIONS]\n"
+           "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
+           "       zelctl ports [--lang en|ru] [--json]\n"
+           "       zelctl --help | --version\n"
+           "OPTIONS: [--lang en|ru] [--json] [-v|-q] [--log FILE]\n";
 }
 
 std::string HelpText()
@@ -137,37 +197,67 @@ std::string HelpText()
            "  time          read the device clock: its time, the deviation from the PC clock, the last synchronisation\n"
            "  sync          set the device clock to the PC clock; on a repeated synchronisation, first judge whether\n"
            "                one is needed, show the drift since the last one and offer to update the correction value\n"
-           "  flash FILE    write the firmware in the Intel HEX file FILE through the device's bootloader\n"
+           "  flash FILE    write the firmware in the Intel HEX file FILE through the device's bootloader, then\n"
+           "                wait for the new firmware to start and ask its version\n"
+           "  check FILE    load the Intel HEX file FILE without a device: its first address, its length and the\n"
+           "                pages it needs, and whether it fits the device\n"
+           "\n"
+           "The port:\n"
+           "  -p PORT, --port PORT  the serial port (/dev/ttyUSB0, or ttyUSB0 for /dev/ttyUSB0; COM3 on Windows),\n"
+           "                       opened exactly as the window opens it: 38400 baud 8N1, for exclusive use\n"
+           "  Without --port, the environment variable ZELCTL_PORT names it. Without either, zelctl looks for\n"
+           "  the device: on Linux the USB and ACM serial adapters (/dev/ttyUSB*, /dev/ttyACM*) and the virtual\n"
+           "  ports that programs such as zel-sim register, on Windows the COM ports the system lists. Exactly\n"
+           "  one found: zelctl uses it and says so (\"info: using port ...\"); several: it lists them and\n"
+           "  stops (exit 2); none: exit 3.\n"
            "\n"
            "Options:\n"
-           "  --port PORT          the serial port (/dev/ttyUSB0, or ttyUSB0 for /dev/ttyUSB0; COM3 on Windows),\n"
-           "                       opened exactly as the window opens it: 38400 baud 8N1, for exclusive use\n"
            "  --lang en|ru         the language of the texts (default en)\n"
            "  --json               print one JSON object with the decoded results on standard output instead\n"
            "                       of the status lines\n"
+           "  -v, --verbose        print the bytes on the line on standard error, one chunk a line (wrapped\n"
+           "                       after 16 bytes): \"> 0.012 43 01 56 53  version request\", \"<\" for the\n"
+           "                       device's answers; seconds since zelctl started, then the bytes in hex, then\n"
+           "                       what they are\n"
+           "  --log FILE           write the same into FILE, headed by zelctl's version and the port, with the\n"
+           "                       status texts and messages in between as \"# ...\" lines\n"
+           "  -q, --quiet          print errors only (and the hint that comes with one): no status lines, no\n"
+           "                       info, warning or progress lines\n"
            "  --yes, -y            sync: answer the first synchronisation's question with OK\n"
            "  --update-correction  sync: answer the repeated synchronisation's question with Yes (write a new\n"
            "                       correction value from the drift, then set the time)\n"
            "  --keep-correction    sync: answer it with No (set the time, keep the correction value)\n"
-           "  --help, -h           this text\n"
-           "  --version, -V        zelctl's own version\n"
+           "  --samples N          time: read the clock N times (1..100) and keep the read with the shortest\n"
+           "                       round trip; prints that round trip\n"
+           "  --no-verify          flash: do not wait for the new firmware and ask its version after the run\n"
+           "  --page-size N        check: the device's page size in bytes (even, 2..510; default 128)\n"
+           "  --pages M            check: the pages the device offers (1..255; default 120)\n"
+           "  -h, --help           this text\n"
+           "  -V, --version        zelctl's own version\n"
            "\n"
            "Output: the status texts go to standard output, one a line; messages go to standard error as\n"
-           "\"error: ...\" and \"info: ...\", questions as \"question: ...\" followed by \"answer: ...\".\n"
-           "A question that no flag answers is asked at the terminal when standard input is one; otherwise zelctl\n"
-           "refuses it (exit 2) and sends nothing more. Give both --yes and one of the correction flags when the\n"
-           "device may or may not have been synchronised before. A question declined at the terminal ends the\n"
-           "run without a change (exit 0). flash shows a progress bar on a terminal and \"page N/M\" lines\n"
-           "(pages written of all) otherwise, both on standard error.\n"
+           "\"error: ...\", \"hint: ...\", \"warning: ...\" and \"info: ...\", questions as \"question: ...\" followed by\n"
+           "\"answer: ...\". A question that no flag answers is asked at the terminal when standard input is one;\n"
+           "otherwise zelctl refuses it (exit 2) and sends nothing more. Give both --yes and one of the\n"
+           "correction flags when the device may or may not have been synchronised before. A question declined\n"
+           "at the terminal ends the run without a change (exit 0). sync warns when the PC clock is not\n"
+           "synchronised with a time server or may be off by more than 0.1 s. flash shows its progress on\n"
+           "standard error: on a terminal a bar with the pages written, percent, elapsed time and page bytes\n"
+           "per second; otherwise a line \"page N/M (P%)\" at the start and at every further tenth.\n"
            "\n"
            "--json keys: operation, port, ok, exit_code, status (the last status text), interrupted, messages;\n"
            "  ports: ports [{port, description}]\n"
            "  test:  version (\"1.2.300\"), firmware_date (\"2018-05-07\"), round_trip (s)\n"
            "  time:  device_time (\"2024-03-01T12:30:15.500\", device local time), deviation (s, device minus PC),\n"
-           "         last_sync (\"2024-02-28T08:00:00\" or null), round_trip (s)\n"
+           "         last_sync (\"2024-02-28T08:00:00\" or null), round_trip (s), samples (reads answered),\n"
+           "         samples_requested\n"
            "  sync:  deviation (s), repeated, needed, drift (s/day), old_correction, new_correction,\n"
-           "         correction_written, time_set, answer\n"
-           "  flash: file, pages (pages written), pages_total, page_size, bytes (page bytes written), seconds\n"
+           "         correction_written, time_set, answer, pc_clock_synchronised (true, false or null when the\n"
+           "         system does not tell), pc_clock_max_error (s or null)\n"
+           "  flash: file, pages (pages written), pages_total, page_size, bytes (page bytes written), seconds,\n"
+           "         version_after (\"1.2.300\", the new firmware's answer, or null), in_bootloader\n"
+           "  check: file, first_address, end_address, bytes (image length), page_size, pages_available,\n"
+           "         pages (pages needed), fits (no port, status, interrupted)\n"
            "Values that the run did not reach are null.\n"
            "\n"
            "Ctrl-C asks nothing: a flashing run ends at its next cancel check, before its next request; test,\n"
@@ -177,10 +267,12 @@ std::string HelpText()
            "Exit codes:\n"
            "  0    success\n"
            "  1    the device refused or did not answer (the status text says why)\n"
-           "  2    usage error, or a question that no flag answers without a terminal\n"
-           "  3    the port could not be opened\n"
-           "  4    bad input file (missing, unreadable, not Intel HEX)\n"
+           "  2    usage error, a question that no flag answers without a terminal, or several ports to choose from\n"
+           "  3    the port could not be opened, or no port was found\n"
+           "  4    bad firmware file (missing, unreadable, not Intel HEX; for check also too large for the pages)\n"
            "  130  interrupted by Ctrl-C\n"
            "\n"
+           "Environment: ZELCTL_PORT, the port when no --port is given; XDG_RUNTIME_DIR, whose zel-ports folder\n"
+           "holds the virtual ports (/tmp/zel-ports-<uid> without it).\n"
            "No settings file is read or written.\n";
 }

@@ -1,24 +1,37 @@
 #pragma once
-// zelctl's command line: the operation, its port and file, and the flags that answer questions.
+// zelctl's command line: the operation, its port and file, the flags that answer questions, and
+// how much it prints.
 #include <string>
 #include <vector>
 
 struct TOptions {
-    std::string Command;  // ports, test, time, sync, flash
-    std::string Port;     // --port
+    std::string Command;  // ports, test, time, sync, flash, check
+    std::string Port;     // --port / -p, else ZELCTL_PORT, else the one candidate found (cli/AutoPort.h)
     bool HasPort = false;
-    std::string File;     // flash FILE
+    std::string PortFrom;  // "--port", "ZELCTL_PORT" or "auto": where Port came from
+    std::string File;      // flash FILE, check FILE
     std::string Lang = "en";
     bool Json = false;
     bool Yes = false;               // sync: OK to the first synchronisation
     bool UpdateCorrection = false;  // sync: Yes to the repeated one
     bool KeepCorrection = false;    // sync: No to the repeated one
+    bool Verbose = false;  // -v: the wire traffic on standard error
+    bool Quiet = false;    // -q: errors only
+    std::string LogFile;   // --log: the wire traffic into a file
+    int Samples = 0;       // time --samples; 0: one plain read
+    bool NoVerify = false; // flash --no-verify: no version request after the exit request
+    int PageSize = 128;    // check --page-size: the device's page size in bytes
+    int PageCount = 120;   // check --pages: the pages the device offers
     bool Help = false;
     bool Version = false;
 };
 
-// Fills options from the arguments (without the program name); returns what is wrong with them, or "".
-std::string ParseOptions(const std::vector<std::string>& args, TOptions& options);
+// Fills options from the arguments (without the program name); envPort is ZELCTL_PORT (empty: unset),
+// used when no --port is given. Returns what is wrong with them, or "".
+std::string ParseOptions(const std::vector<std::string>& args, TOptions& options, const std::string& envPort = {});
+
+// whether the operation talks to a device (and so needs a port)
+bool NeedsPort(const std::string& command);
 
 std::string UsageText();  // the synopsis, for usage errors
 std::string HelpText();   // everything, for --help

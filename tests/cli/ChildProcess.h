@@ -24,6 +24,8 @@ struct TChildResult {
 struct TChildStdio {
     int In = -1;   // descriptor to give as standard input; -1: /dev/null
     int Err = -1;  // descriptor to give as standard error; -1: a pipe read into Err()
+    // changes to the test's environment for the child: "NAME=value" sets, "NAME" alone removes
+    std::vector<std::string> Env;
 };
 
 class TChildProcess {
@@ -37,6 +39,20 @@ public:
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        // the environment is built before fork: the child may only exec
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        for (const auto& change : stdio.Env) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+            if (change.find('=') != std::string::npos)
+                env.push_back(change);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int in = stdio.In >= 0 ? stdio.In : devNull;
         const int errTarget = stdio.Err >= 0 ? stdio.Err : err[1];
@@ -47,7 +63,7 @@ public:
             dup2(out[1], 1);
             dup2(errTarget, 2);
             close_range(3, ~0U, 0);  // nothing of the test (the simulator's terminal) leaks into the child
-            execv(args[0], args.data());
+            execve(args[0], args.data(), envp.data());
             _exit(127);
         }
         close(devNull);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,10 +123,28 @@ protected:
                ("zelctl-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(FDir);
+        // a virtual-port folder of the test's own, so that the ports zelctl finds are the ones the
+        // test registers (simulators register in this process's folder, and the child inherits it)
+        const std::string runtime = (FDir / "run").string();
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        for (const char* name : {"XDG_RUNTIME_DIR", "ZELCTL_PORT"}) {
+            const char* value = getenv(name);
+            FSavedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        unsetenv("ZELCTL_PORT");
     }
     void TearDown() override
     {
+        Child.reset();
         Bench.reset();
+        for (const auto& [name, value] : FSavedEnv) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
         std::filesystem::remove_all(FDir);
     }
 
@@ -173,6 +192,7 @@ protected:
     }
 
     std::filesystem::path FDir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSavedEnv;
     std::unique_ptr<TDeviceBench> Bench;
     std::unique_ptr<TChildProcess> Child;
 };
@@ -189,9 +209,21 @@ TEST_F(ZelctlTest, BadArgumentsAreUsageErrorsAndReachNoDevice)
     } cases[] = {
         {{}, "no operation given"},
         {{"--port", port, "frobnicate"}, "unknown operation \"frobnicate\""},
-        {{"test"}, "test needs --port"},
-        {{"sync", "--yes"}, "sync needs --port"},
         {{"--port", port, "flash"}, "flash needs the firmware file"},
+        {{"check"}, "check needs the firmware file"},
+        {{"-p"}, "-p needs a value"},
+        {{"-p", "", "test"}, "-p needs a port name"},
+        {{"--port", port, "check", "a.hex"}, "check takes no --port"},
+        {{"-p", port, "test", "--samples", "3"}, "--samples is an option of time only"},
+        {{"-p", port, "time", "--samples", "0"}, "--samples takes a count from 1 to 100, not \"0\""},
+        {{"-p", port, "time", "--samples=many"}, "--samples takes a count from 1 to 100, not \"many\""},
+        {{"-p", port, "test", "--no-verify"}, "--no-verify is an option of flash only"},
+        {{"-p", port, "flash", "a.hex", "--pages", "3"}, "--pages is an option of check only"},
+        {{"check", "a.hex", "--page-size", "127"}, "--page-size takes an even count of bytes from 2 to 510"},
+        {{"check", "a.hex", "--page-size", "512"}, "--page-size takes an even count of bytes from 2 to 510"},
+        {{"check", "a.hex", "--pages", "256"}, "--pages takes a count from 1 to 255, not \"256\""},
+        {{"-p", port, "test", "-v", "-q"}, "-v and -q exclude each other"},
+        {{"-p", port, "test", "--log"}, "--log needs a value"},
         {{"--port", port, "test", "--bogus"}, "unknown option --bogus"},
         {{"--port"}, "--port needs a value"},
         {{"--port=", "test"}, "--port needs a port name"},
@@ -227,9 +259,11 @@ TEST_F(ZelctlTest, HelpAndVersion)
         const TChildResult help = Zelctl(args);
         EXPECT_EQ(help.ExitCode, 0);
         EXPECT_EQ(help.Err, "");
-        for (const char* piece : {"usage: zelctl", "ports", "test", "time", "sync", "flash FILE", "--yes",
-                                  "--update-correction", "--keep-correction", "--json", "--lang", "Exit codes",
-                                  "130"})
+        for (const char* piece : {"usage: zelctl", "ports", "test", "time", "sync", "flash FILE", "check FILE",
+                                  "--yes", "--update-correction", "--keep-correction", "--json", "--lang", "-p PORT",
+                                  "ZELCTL_PORT", "--verbose", "--log FILE", "--quiet", "--samples N", "--no-verify",
+                                  "--page-size N", "--pages M", "version_after", "pc_clock_synchronised",
+                                  "Exit codes", "130"})
             EXPECT_TRUE(Contains(help.Out, piece)) << piece;
     }
 }
@@ -238,13 +272,7 @@ TEST_F(ZelctlTest, HelpAndVersion)
 
 TEST_F(ZelctlTest, PortsListsTheEntriesTheWindowWouldShow)
 {
-    // a folder of our own for the virtual ports, so the simulator shows up as a port of its own
-    const std::string runtime = (FDir / "run").string();
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    const char* old = getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // the fixture's own virtual-port folder: the simulator shows up as a port of its own
     StartSim();
     const std::string link = Sim().RegisterVirtualPort("zelctl-bench");
 
@@ -267,12 +295,6 @@ TEST_F(ZelctlTest, PortsListsTheEntriesTheWindowWouldShow)
     EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [&](const TJson& p) {
         return p["port"].Text == link && p["description"].Text == "zelctl-bench";
     }));
-
-    Bench.reset();
-    if (saved)
-        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
 // ---- test ----
@@ -674,8 +696,8 @@ TEST_F(ZelctlTest, FlashWritesTheImage)
                                                       "Flashing the page #2 / 3", "Finalization...",
                                                       "Waiting for the new firmware to start...",
                                                       "Done. Firmware 1.2.300 from 5/7/2018 is running"}));
-    // not a terminal: progress as plain lines
-    EXPECT_EQ(r.Err, "page 0/3\npage 1/3\npage 2/3\npage 3/3\n");
+    // not a terminal: progress as plain lines, here every page as each is a third of the run
+    EXPECT_EQ(r.Err, "page 0/3 (0%)\npage 1/3 (33%)\npage 2/3 (66%)\npage 3/3 (100%)\n");
     std::vector<std::string> requests;
     for (const auto& q : Sim().Requests())
         requests.emplace_back(q.begin(), q.begin() + std::min<size_t>(q.size(), 5));
@@ -756,7 +778,7 @@ TEST_F(ZelctlTest, APortThatFailsMidRunEndsWithTheSystemsText)
     StartSim(options);
     const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(100 * 16), 0));
     TChildProcess* child = StartOnDevice({"flash", hex, "--json"});
-    ASSERT_TRUE(child->WaitFor([&] { return Contains(child->Err(), "page 2/100"); }, 60s)) << child->Err();
+    ASSERT_TRUE(child->WaitFor([&] { return Contains(child->Err(), "page 10/100"); }, 60s)) << child->Err();
     Sim().Stop();
     const TChildResult r = child->Finish();
     EXPECT_EQ(r.ExitCode, 1);
@@ -766,7 +788,7 @@ TEST_F(ZelctlTest, APortThatFailsMidRunEndsWithTheSystemsText)
     EXPECT_EQ(LastLine(r.Err).rfind("hint: The device was disconnected", 0), 0u) << r.Err;
     const TJson json = Json(r);
     EXPECT_FALSE(json["ok"].IsTrue());
-    EXPECT_GE(json["pages"].Num(), 2);
+    EXPECT_GE(json["pages"].Num(), 10);
     EXPECT_LT(json["pages"].Num(), 100);
     EXPECT_EQ(json["messages"].Items.back().Text, LastLine(r.Err));
 }
@@ -823,6 +845,521 @@ TEST_F(ZelctlTest, CtrlCEndsAFlashCleanly)
     TComPort again;
     again.SetPortName(Port());
     EXPECT_NO_THROW(again.Open());
+}
+
+// ---- choosing the port ----
+
+// whether the system has USB or ACM serial adapters of its own, which zelctl would find too
+bool RealAdaptersPresent()
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ZelctlTest, ThePortComesFromTheOptionTheEnvironmentOrTheOneFound)
+{
+    if (RealAdaptersPresent())
+        GTEST_SKIP() << "USB or ACM serial adapters on this machine would be found as well";
+    const std::string missing = (FDir / "no-such-port").string();
+    enum TPort { SimPort, Missing, None };
+    struct TCase {
+        const char* Name;
+        TPort Option;    // given with -p
+        TPort Env;       // ZELCTL_PORT
+        int Links;       // simulators registered in the virtual-port folder (the first is the bench's)
+        int Exit;
+        std::string Err;     // the start of standard error
+        bool Reached;        // the bench's simulator got the version request
+    } cases[] = {
+        {"-p", SimPort, None, 0, 0, "", true},
+        {"ZELCTL_PORT", None, SimPort, 0, 0, "", true},
+        {"-p wins over ZELCTL_PORT", SimPort, Missing, 0, 0, "", true},
+        {"ZELCTL_PORT wins over the one found", None, Missing, 1, 3, "error: Cannot open COM port: " + missing, false},
+        {"none named, none found", None, None, 0, 3,
+         "error: no serial port found to use: connect the device, or name its port with --port or ZELCTL_PORT\n", false},
+        {"none named, one found", None, None, 1, 0, "info: using port <link 1>\n", true},
+        {"none named, two found", None, None, 2, 2,
+         "error: several ports could be the device: <link 1>, <link 2>; choose one with --port\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        std::vector<std::unique_ptr<TSimDevice>> others;
+        std::vector<std::string> links;
+        for (int i = 0; i < c.Links; ++i) {
+            if (i == 0) {
+                links.push_back(Sim().RegisterVirtualPort("zel-a"));
+            } else {
+                others.push_back(std::make_unique<TSimDevice>());
+                others.back()->Start();
+                links.push_back(others.back()->RegisterVirtualPort("zel-b"));
+            }
+        }
+        auto portOf = [&](TPort p) { return p == SimPort ? Port() : missing; };
+        std::vector<std::string> args = {kZelctl, "test", "--json"};
+        if (c.Option != None)
+            args.insert(args.begin() + 1, {"-p", portOf(c.Option)});
+        TChildStdio stdio;
+        if (c.Env != None)
+            stdio.Env.push_back("ZELCTL_PORT=" + portOf(c.Env));
+        const TChildResult r = RunChild(args, stdio);
+
+        std::string err = c.Err;
+        for (size_t i = 0; i < links.size(); ++i)
+            for (size_t at; (at = err.find("<link " + std::to_string(i + 1) + ">")) != std::string::npos;)
+                err.replace(at, 8, links[i]);
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
+        EXPECT_EQ(r.Err.substr(0, err.size()), err) << r.Err;
+        if (err.empty())
+            EXPECT_EQ(r.Err, "");
+        const TJson json = Json(r);
+        if (c.Exit == 0)
+            EXPECT_EQ(json["port"].Text, c.Links == 1 ? links[0] : Port());
+        else if (c.Env == Missing)
+            EXPECT_EQ(json["port"].Text, missing);
+        else
+            EXPECT_TRUE(json["port"].IsNull());
+        EXPECT_EQ(Bench->RequestCodes(), c.Reached ? "V" : "");
+    }
+}
+
+TEST_F(ZelctlTest, ZelctlPortIsIgnoredWhereNoDeviceIsUsed)
+{
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(100), 0));
+    for (const auto& args : {std::vector<std::string>{kZelctl, "ports"}, {kZelctl, "check", hex}}) {
+        SCOPED_TRACE(args[1]);
+        TChildStdio stdio;
+        stdio.Env = {"ZELCTL_PORT=/dev/ttyUSB9"};
+        const TChildResult r = RunChild(args, stdio);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+    }
+}
+
+// ---- what zelctl prints: -v, --log, -q ----
+
+struct TTraceLine {
+    char Direction;  // '>' from the PC, '<' from the device
+    double Seconds;
+    std::string Bytes;
+    std::string Name;
+};
+
+// the wire lines of a trace ("> 0.123 43 01 56 53  version request"); continuation lines of a long
+// chunk are left out, other lines too
+std::vector<TTraceLine> TraceLines(const std::string& text)
+{
+    static const std::regex line(R"(([<>]) (\d+\.\d{3}) ((?:[0-9A-F]{2} ?){1,16}?)(?:  (.+))?)");
+    std::vector<TTraceLine> lines;
+    for (const auto& l : Lines(text)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line))
+            lines.push_back({m[1].str()[0], std::stod(m[2]), m[3], m[4]});
+    }
+    return lines;
+}
+
+TEST_F(ZelctlTest, VerboseTracesTheLineWithTimesAndNames)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string FirstBytes;  // of the first request
+        std::vector<std::pair<char, std::string>> Expected;  // direction and the start of the name, in order
+    } cases[] = {
+        {{"test"}, "43 01 56 53", {{'>', "version request"}, {'<', "version reply ZEL 1.2.300 of 2018-05-07"}}},
+        {{"time"}, "43 01 54 57", {{'>', "time request"}, {'<', "time reply 20"}}},
+        {{"sync", "--yes"}, "43 01 56 53",
+         {{'>', "version request"}, {'<', "version reply"}, {'>', "time request"}, {'<', "time reply"},
+          {'>', "correction request"}, {'<', "correction reply 0"}, {'>', "set time 20"}, {'<', "set time reply"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        StartSim();
+        std::vector<std::string> args = c.Args;
+        args.push_back("-v");
+        const TChildResult r = OnDevice(args);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_FALSE(r.Out.empty());  // the status lines stay where they were
+        const auto lines = TraceLines(r.Err);
+        ASSERT_EQ(lines.size(), c.Expected.size()) << r.Err;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].Direction, c.Expected[i].first) << i;
+            EXPECT_EQ(lines[i].Name.rfind(c.Expected[i].second, 0), 0u) << lines[i].Name;
+            if (i > 0)
+                EXPECT_GE(lines[i].Seconds, lines[i - 1].Seconds);
+        }
+        EXPECT_EQ(lines.front().Bytes, c.FirstBytes);
+    }
+}
+
+TEST_F(ZelctlTest, LogFileHoldsTheHeaderAndTheWholeFlash)
+{
+    TSimOptions options;
+    options.PageSizeHalf = 8;  // 16-byte pages
+    StartSim(options);
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(40), 0));
+    const std::string log = (FDir / "flash.log").string();
+    const TChildResult r = OnDevice({"flash", hex, "--log", log});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_FALSE(Contains(r.Err, "> ")) << "no -v, so nothing of the trace on the screen:\n" << r.Err;
+
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto lines = Lines(text);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], std::string("# zelctl ") + ZEL_VERSION);
+    EXPECT_TRUE(Contains(text, "\n# port: " + Port() + "\n")) << text;
+    EXPECT_TRUE(Contains(text, "status: Done\n")) << text;
+
+    std::vector<std::string> names;
+    for (const auto& l : TraceLines(text))
+        names.push_back(std::string(1, l.Direction) + " " + l.Name);
+    // the wake-up's drain reads nothing, so no line for it; each page acknowledgement is two reads
+    const std::vector<std::string> expected = {
+        "> bootloader wake-up",
+        "> bootloader start request",
+        "< bootloader start reply",
+        "< bootloader information: 120 pages x 16 bytes, hardware id VelmoraTimeBox",
+        "> bootloader page 0 (16 bytes)", "< page acknowledgement", "< page status 0",
+        "> bootloader page 1 (16 bytes)", "< page acknowledgement", "< page status 0",
+        "> bootloader page 2 (16 bytes)", "< page acknowledgement", "< page status 0",
+        "> bootloader exit request",
+        "< bootloader exit reply",
+    };
+    EXPECT_EQ(names, expected) << text;
+    // the page request's bytes in full: "BLPG", the page number, 16 bytes and the CRC-8
+    EXPECT_TRUE(Contains(text, "42 4C 50 47 01 ")) << text;
+
+    // a log that cannot be written is a usage error, and nothing goes to the device
+    Sim().ClearWireLog();
+    const TChildResult bad = OnDevice({"test", "--log", (FDir / "no-such-folder" / "x.log").string()});
+    EXPECT_EQ(bad.ExitCode, 2);
+    EXPECT_TRUE(Contains(bad.Err, "error: cannot open the log file ")) << bad.Err;
+    EXPECT_TRUE(Sim().Requests().empty());
+}
+
+TEST_F(ZelctlTest, QuietPrintsOnlyErrors)
+{
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::function<void(TSimDevice&)> Spoil;
+        int Exit;
+        std::string Err;
+    } cases[] = {
+        {"test", {"test"}, nullptr, 0, ""},
+        {"sync answered by a flag", {"sync", "--yes"}, nullptr, 0, ""},
+        {"flash", {"flash", hex}, nullptr, 0, ""},
+        // the window shows this on its status line only: -q still tells it
+        {"test without a reply", {"test"}, [](TSimDevice& s) { s.InjectFault("V", {TFaultKind::NoReply}); }, 1,
+         "error: No reply from the device\n"},
+        {"sync refused", {"sync"}, nullptr, 2,
+         "error: no answer to this question: standard input is not a terminal; give --yes\n"},
+        {"a port that cannot be opened", {"-p", (FDir / "none").string(), "test"}, nullptr, 3,
+         "error: Cannot open COM port: " + (FDir / "none").string() + ": No such file or directory\nhint: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        Sim().SetClock(3, 0);
+        if (c.Spoil)
+            c.Spoil(Sim());
+        std::vector<std::string> args = c.Args;
+        args.push_back("-q");
+        const TChildResult r = OnDevice(args);
+        EXPECT_EQ(r.ExitCode, c.Exit);
+        EXPECT_EQ(r.Out, "");
+        if (c.Err.empty())
+            EXPECT_EQ(r.Err, "");
+        else
+            EXPECT_EQ(r.Err.substr(0, c.Err.size()), c.Err);
+    }
+}
+
+// ---- check ----
+
+TEST_F(ZelctlTest, CheckTellsWhatTheFileHoldsAndWhetherItFits)
+{
+    const std::string missing = (FDir / "missing.hex").string();
+    struct TCase {
+        const char* Name;
+        std::string File;
+        std::vector<std::string> Geometry;
+        int Exit;
+        std::vector<std::string> Out;  // the lines of standard output
+        std::string Err;               // the start of standard error
+        int64_t First, End, Pages;     // -1: null in the JSON
+        bool Fits;
+    } cases[] = {
+        {"300 bytes from 0", WriteFile("a.hex", IntelHex(RandomImage(300), 0)), {}, 0,
+         {"File: " + (FDir / "a.hex").string(), "First address: 0x0000", "Image length: 300 bytes",
+          "Pages needed: 3 of 120 pages x 128 bytes", "The firmware fits the device"},
+         "", 0, 300, 3, true},
+        // pages count from address 0, as the flashing run writes them
+        {"100 bytes from 0x0100", WriteFile("b.hex", IntelHex(RandomImage(100), 0x100)), {"--page-size", "64"}, 0,
+         {"File: " + (FDir / "b.hex").string(), "First address: 0x0100", "Image length: 100 bytes",
+          "Pages needed: 6 of 120 pages x 64 bytes", "The firmware fits the device"},
+         "", 0x100, 0x164, 6, true},
+        {"exactly the capacity", WriteFile("c.hex", IntelHex(RandomImage(256), 0)), {"--pages", "2"}, 0,
+         {}, "", 0, 256, 2, true},
+        {"one byte over", WriteFile("d.hex", IntelHex(RandomImage(257), 0)), {"--pages", "2"}, 4,
+         {"File: " + (FDir / "d.hex").string(), "First address: 0x0000", "Image length: 257 bytes",
+          "Pages needed: 3 of 2 pages x 128 bytes", "The firmware does not fit the device"},
+         "error: Loaded firmware too large (", 0, 257, 3, false},
+        {"not Intel HEX", WriteFile("e.hex", "these are not records\n"), {}, 4, {}, "error: Error parsing the file: ",
+         -1, -1, -1, false},
+        {"missing", missing, {}, 4, {}, "error: File " + missing + " doesn't exist!\n", -1, -1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = {"check", c.File};
+        args.insert(args.end(), c.Geometry.begin(), c.Geometry.end());
+        const TChildResult r = Zelctl(args);
+        EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
+        if (!c.Out.empty() || c.First < 0)
+            EXPECT_EQ(Lines(r.Out), c.Out);
+        EXPECT_EQ(r.Err.substr(0, c.Err.size()), c.Err);
+        if (c.Err.empty())
+            EXPECT_EQ(r.Err, "");
+
+        args.push_back("--json");
+        const TJson json = Json(Zelctl(args));
+        EXPECT_EQ(json["operation"].Text, "check");
+        EXPECT_FALSE(json.Has("port"));
+        EXPECT_EQ(json["exit_code"].Num(), c.Exit);
+        EXPECT_EQ(json["file"].Text, c.File);
+        if (c.First < 0) {
+            for (const char* key : {"first_address", "end_address", "bytes", "pages", "fits"})
+                EXPECT_TRUE(json[key].IsNull()) << key;
+        } else {
+            EXPECT_EQ(json["first_address"].Num(), c.First);
+            EXPECT_EQ(json["end_address"].Num(), c.End);
+            EXPECT_EQ(json["bytes"].Num(), c.End - c.First);
+            EXPECT_EQ(json["pages"].Num(), c.Pages);
+            EXPECT_EQ(json["fits"].IsTrue(), c.Fits);
+        }
+    }
+
+    // in Russian too, with the flashing run's own text for a file too large
+    const TChildResult ru = Zelctl({"check", (FDir / "d.hex").string(), "--pages", "2", "--lang", "ru"});
+    EXPECT_EQ(ru.ExitCode, 4);
+    EXPECT_TRUE(Contains(ru.Out, "Прошивка не помещается в устройство")) << ru.Out;
+    EXPECT_TRUE(Contains(ru.Err, "Загруженная прошивка слишком велика")) << ru.Err;
+}
+
+// ---- progress off a terminal ----
+
+TEST_F(ZelctlTest, ProgressOffATerminalIsALinePerTenth)
+{
+    struct TCase {
+        int Pages;
+        std::vector<int> Shown;  // the pages done of the lines printed
+    } cases[] = {
+        {40, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40}},
+        {25, {0, 3, 5, 8, 10, 13, 15, 18, 20, 23, 25}},
+        {3, {0, 1, 2, 3}},
+        {1, {0, 1}},
+    };
+    TSimOptions options;
+    options.PageSizeHalf = 8;  // 16-byte pages keep the runs short
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pages);
+        StartSim(options);
+        const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(size_t(c.Pages) * 16 - 5), 0));
+        const TChildResult r = OnDevice({"flash", hex});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        std::vector<std::string> expected;
+        for (int done : c.Shown)
+            expected.push_back("page " + std::to_string(done) + "/" + std::to_string(c.Pages) + " (" +
+                               std::to_string(done * 100 / c.Pages) + "%)");
+        EXPECT_EQ(Lines(r.Err), expected);
+    }
+}
+
+// ---- time --samples ----
+
+TEST_F(ZelctlTest, TimeSamplesKeepsTheShortestRoundTrip)
+{
+    struct TCase {
+        const char* Name;
+        int Lost;       // time answers lost before the rest come
+        int Exit;
+        int Used;
+    } cases[] = {
+        {"all answered", 0, 0, 5},
+        {"two lost", 2, 0, 3},
+        {"none answered", 5, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSim();
+        Sim().SetClock(-1.5, 0);
+        if (c.Lost > 0)
+            Sim().InjectFault("T", {TFaultKind::NoReply, 0, c.Lost});
+        const TChildResult j = OnDevice({"time", "--samples", "5", "--json"});
+        EXPECT_EQ(j.ExitCode, c.Exit) << j.Err;
+        EXPECT_EQ(Bench->RequestCodes(), "TTTTT");
+        const TJson json = Json(j);
+        EXPECT_EQ(json["samples"].Num(), c.Used);
+        EXPECT_EQ(json["samples_requested"].Num(), 5);
+        if (c.Used > 0) {
+            EXPECT_GE(json["round_trip"].Num(), 0);
+            EXPECT_LT(json["round_trip"].Num(), 0.1);  // within one read's time-out
+            EXPECT_NEAR(json["deviation"].Num(), -1.5, 0.05);
+        } else {
+            EXPECT_TRUE(json["round_trip"].IsNull());
+            EXPECT_EQ(json["status"].Text, "No reply from the device");
+        }
+    }
+
+    // as text: the status line of the read kept, then its round trip
+    StartSim();
+    const TChildResult r = OnDevice({"time", "--samples=3"});
+    EXPECT_EQ(r.ExitCode, 0);
+    const auto lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 2u) << r.Out;
+    EXPECT_EQ(lines[0].rfind("Time read: ", 0), 0u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Round trip: \d+\.\d{3} sec \(the shortest of 3 answers to 3 requests\))")))
+        << lines[1];
+}
+
+// ---- flash: the check after the run ----
+
+TEST_F(ZelctlTest, FlashNoVerifyEndsWithTheExitRequest)
+{
+    StartSim();
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
+    const TChildResult r = OnDevice({"flash", hex, "--no-verify", "--json"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const TJson json = Json(r);
+    EXPECT_TRUE(json["version_after"].IsNull());
+    EXPECT_FALSE(json["in_bootloader"].IsTrue());
+    const auto requests = Sim().Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(std::string(requests.back().begin(), requests.back().end()), "BLXT");
+}
+
+// ---- sync: the PC clock as a reference ----
+
+TEST_F(ZelctlTest, SyncReportsThePcClockAndWarnsAboutIt)
+{
+    // the PC clock's state is the system's; whatever it is, the report and the warning agree
+    StartSim();
+    Sim().SetClock(10, 0);
+    Sim().SetLastSync(SystemNow() - 2.0);
+    const TChildResult r = OnDevice({"sync", "--keep-correction", "--json"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const TJson json = Json(r);
+    const TJson& synced = json["pc_clock_synchronised"];
+    const TJson& maxError = json["pc_clock_max_error"];
+    const bool notSynced = Contains(r.Err, "warning: Note: the PC clock is not synchronised with a time server");
+    const bool imprecise = Contains(r.Err, "warning: Note: the PC clock may be off by up to ");
+    if (synced.IsNull()) {
+        EXPECT_FALSE(notSynced || imprecise) << r.Err;
+    } else {
+        EXPECT_EQ(notSynced, !synced.IsTrue()) << r.Err;
+        EXPECT_EQ(imprecise, synced.IsTrue() && !maxError.IsNull() && maxError.Num() > 0.1) << r.Err;
+    }
+}
+
+// ---- the manual page and the bash completion ----
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ZelctlTest, TheManualPageAndTheCompletionKnowEveryOption)
+{
+    const std::string help = Zelctl({"--help"}).Out;
+    std::string man = ReadText(ZEL_SOURCE_DIR "/docs/man/zelctl.1");
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;)
+        man.replace(at, 2, "-");
+    const std::string completion = ReadText(ZEL_SOURCE_DIR "/packaging/zelctl.bash");
+    ASSERT_FALSE(man.empty());
+    ASSERT_FALSE(completion.empty());
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH EXIT STATUS",
+                                ".SH ENVIRONMENT", ".SH EXAMPLES", ".SH FILES"})
+        EXPECT_TRUE(Contains(man, section)) << section;
+
+    // every option the help text names, long and short
+    static const std::regex option(R"((?:^|[\s\[|,(])(--[a-z][a-z-]*[a-z]|-[a-zA-Z])(?=[\s\]|,=)]))");
+    std::set<std::string> options;
+    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
+        options.insert((*it)[1]);
+    for (const char* expected : {"-p", "--port", "-v", "-q", "--log", "--samples", "--no-verify", "--page-size", "--pages"})
+        EXPECT_TRUE(options.count(expected)) << expected;
+    for (const auto& o : options) {
+        EXPECT_TRUE(std::regex_search(man, std::regex("(^|[^a-z-])" + o + "([^a-z-]|$)"))) << "man page lacks " << o;
+        EXPECT_TRUE(std::regex_search(completion, std::regex("(^|[^a-z-])" + o + "([^a-z-]|$)")))
+            << "completion lacks " << o;
+    }
+    for (const char* operation : {"ports", "test", "time", "sync", "flash", "check"}) {
+        EXPECT_TRUE(Contains(man, std::string(".B ") + operation)) << operation;
+        EXPECT_TRUE(Contains(completion, operation)) << operation;
+    }
+    for (const char* code : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n", "\n.B 4\n", "\n.B 130\n"})
+        EXPECT_TRUE(Contains(man, code)) << code;
+}
+
+TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
+{
+    StartSim();
+    const std::string link = Sim().RegisterVirtualPort("zel dev");  // a blank in the name
+    const std::filesystem::path work = FDir / "work";
+    std::filesystem::create_directories(work / "sub");
+    for (const char* file : {"fw.hex", "OLD.HEX", "notes.txt"})
+        std::ofstream(work / file) << "";
+    struct TCase {
+        std::vector<std::string> Words;  // after the program, the last one being completed
+        std::vector<std::string> Expected;
+        bool Ports = false;  // the system's own ports may come too
+    } cases[] = {
+        {{""}, {"check", "flash", "ports", "sync", "test", "time"}},
+        {{"s"}, {"sync"}},
+        {{"-p", ""}, {link}, true},
+        {{"--port", "=", (FDir / "run").string()}, {link}},
+        {{"flash", ""}, {"OLD.HEX", "fw.hex", "sub"}},
+        {{"-p", link, "check", "f"}, {"fw.hex"}},
+        {{"check", "fw.hex", ""}, {}},
+        {{"check", "fw.hex", "--pa"}, {"--page-size", "--pages"}},
+        {{"time", "--s"}, {"--samples"}},
+        {{"sync", "--k"}, {"--keep-correction"}},
+        {{"flash", "fw.hex", "--no"}, {"--no-verify"}},
+        {{"test", "--no"}, {}},
+        {{"--lang", ""}, {"en", "ru"}},
+    };
+    const std::string script =
+        "cd \"$1\" && source \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _zelctl && "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& w : c.Words)
+            shown += w + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = {"/bin/bash", "-c", script, "bash", work.string(),
+                                         ZEL_SOURCE_DIR "/packaging/zelctl.bash", kZelctl};
+        args.insert(args.end(), c.Words.begin(), c.Words.end());
+        const TChildResult r = RunChild(args);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        std::vector<std::string> got;
+        for (const auto& l : Lines(r.Out))
+            if (!l.empty())
+                got.push_back(l);
+        std::sort(got.begin(), got.end());
+        if (c.Ports) {
+            EXPECT_NE(std::find(got.begin(), got.end(), link), got.end()) << r.Out;
+        } else {
+            EXPECT_EQ(got, c.Expected) << r.Out;
+        }
+    }
 }
 
 }  // namespace
