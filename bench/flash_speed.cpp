@@ -63,23 +63,26 @@ std::string MakeHex(const std::filesystem::path& dir, size_t size, unsigned seed
     return hexPath.string();
 }
 
-void FlashSpeed(const std::filesystem::path& dir)
+// A whole run at 38400 baud against the paced simulator (1 ms reply latency, 5 ms page writes), up
+// to the exit's acknowledgement; the check of the new firmware afterwards is timed on its own.
+void FlashSpeed(const std::filesystem::path& dir, int pageSize, int pageCount, bool breakdown)
 {
     constexpr uint32_t baud = 38400;
     constexpr int pageWriteMs = 5;
     TSimOptions options;
-    options.PageSizeHalf = 64;
-    options.PageCount = 120;
+    options.PageSizeHalf = static_cast<uint8_t>(pageSize / 2);
+    options.PageCount = static_cast<uint8_t>(pageCount);
     options.PageWriteMs = pageWriteMs;
     options.BaudRate = baud;
+    options.ReplyLatencyMs = 1.0;
     TSimDevice sim(options);
     sim.Start();
-    const std::string file = MakeHex(dir, 15 * 1024, 1);
+    const std::string file = MakeHex(dir, static_cast<size_t>(pageSize) * pageCount, 1);
 
     TQuietUI ui;
     TClockDevice dev(ui);
     const auto start = Clock::now();
-    DoFlash(dev, sim.PortName(), file);
+    DoFlash(dev, sim.PortName(), file, nullptr, TFlashOptions{false});
     const double wall = SecondsSince(start);
 
     // the limit: every byte that crossed the line at 10 bit times, plus the device's page writes
@@ -92,15 +95,23 @@ void FlashSpeed(const std::filesystem::path& dir)
     for (const auto& r : sim.Requests())
         pages += r.size() >= 4 && std::string(r.begin(), r.begin() + 4) == "BLPG";
     const double wire = (toDevice + fromDevice) * 10.0 / baud;
-    const double limit = wire + pages * pageWriteMs / 1000.0 + 0.050;
+    // the device's own time to act on each request it answered is part of the floor too
+    const double latency = static_cast<double>(sim.Requests().size()) * options.ReplyLatencyMs / 1000.0;
+    const double limit = wire + pages * pageWriteMs / 1000.0 + 0.050 + latency;
 
-    std::printf("flash 15 KiB (%d pages x 128 bytes) at %u baud, %d ms page write: result \"%s\"\n", pages, baud,
-                pageWriteMs, ui.Last.c_str());
+    std::printf("flash %d pages x %d bytes at %u baud, %d ms page write, 1 ms reply latency: result \"%s\"\n", pages,
+                pageSize, baud, pageWriteMs, ui.Last.c_str());
     std::printf("  wall time          %8.3f s\n", wall);
-    std::printf("  wire-time limit    %8.3f s  (%zu bytes to the device, %zu back: %.3f s; writes %.3f s; wake wait 0.050 s)\n",
-                limit, toDevice, fromDevice, wire, pages * pageWriteMs / 1000.0);
-    std::printf("  ratio wall/limit   %8.3f\n", wall / limit);
+    std::printf("  wire-time limit    %8.3f s  (%zu bytes to the device, %zu back: %.3f s; writes %.3f s; wake wait 0.050 s;"
+                " the device's latency %.3f s)\n",
+                limit, toDevice, fromDevice, wire, pages * pageWriteMs / 1000.0, latency);
+    std::printf("  ratio wall/limit   %8.3f  (goal for 128-byte pages: 1.015; without the device's latency in the limit %.3f)\n",
+                wall / limit, wall / (limit - latency));
     std::printf("  excess per page    %8.3f ms\n", (wall - limit) * 1000.0 / std::max(pages, 1));
+    if (!breakdown) {
+        sim.Stop();
+        return;
+    }
 
     // Where the time goes, from the simulator's wire log (a host chunk is stamped when the device side
     // reads it from the pty, a device chunk when it is written): per page request, the time its bytes
@@ -138,15 +149,25 @@ void FlashSpeed(const std::filesystem::path& dir)
         std::printf("    %-44s median %7.3f  mean %7.3f  max %7.3f ms  (line/device minimum %.3f ms)\n", what,
                     v[v.size() / 2], sum / v.size(), v.back(), expected);
     };
-    // the discarding read after the wake-up waits its whole 100 ms time-out: it asks for 256 bytes
-    std::printf("  start phase (wake, 50 ms wait, discarding read, start request and answer): %.3f s, line minimum %.3f s\n",
+    std::printf("  start phase (wake, 50 ms wait, input purged, start request and answer): %.3f s, line minimum %.3f s\n",
                 startPhase, 0.050 + (7 + 4 + 20) * bt);
     std::printf("  per page (%zu):\n", lineMs.size());
-    stats("request on the line", lineMs, 134 * bt * 1000);
-    stats("last request byte -> first answer byte", deviceMs, pageWriteMs + bt * 1000);
+    stats("request on the line", lineMs, (pageSize + 6) * bt * 1000);
+    stats("last request byte -> first answer byte", deviceMs, pageWriteMs + options.ReplyLatencyMs + bt * 1000);
     stats("answer span (5 bytes)", answerMs, 4 * bt * 1000);
     stats("tool turnaround: answer -> next request", turnMs, 0);
+
+    // the new firmware's check: the exit, the device's restart, and version requests until it answers
     sim.Stop();
+    TSimDevice again(options);
+    again.Start();
+    const auto verifyStart = Clock::now();
+    TFlashReport report;
+    DoFlash(dev, again.PortName(), file, &report);
+    const double withCheck = SecondsSince(verifyStart);
+    std::printf("  the same run with the new firmware's check: %.3f s (%+.3f s; the simulated firmware starts %d ms after the exit): \"%s\"\n",
+                withCheck, withCheck - wall, options.FirmwareStartMs, ui.Last.c_str());
+    again.Stop();
 }
 
 void LoadRate(const std::filesystem::path& dir)
@@ -213,7 +234,8 @@ int main()
     try {
         LoadRate(dir);
         HugeLine(dir);
-        FlashSpeed(dir);
+        FlashSpeed(dir, 128, 120, true);
+        FlashSpeed(dir, 510, 30, false);
     } catch (const std::exception& e) {
         std::printf("benchmark stopped: %s\n", e.what());
     }

@@ -1,9 +1,10 @@
 // How well does a synchronisation discipline the device clock?
-// Against the simulator with a known rate error and a known last synchronisation, run the whole
+// Against the simulator paced like the real line (38400 baud 8N1, the device acting 1 ms after a
+// request's last byte) with a known rate error and a known last synchronisation, run the whole
 // synchronisation (answering Yes to the correction update) and print: the drift the tool computed
 // against the simulator's truth, the new correction value against the ideal one, and the residual
-// |device - PC| right after, in milliseconds, over 20 runs. The floor is the 1/256 s step of the
-// set-time frame, which truncates.
+// device - PC at the moment the device set its clock, in milliseconds, over 20 runs.
+// Goals: residual median at most 1.0 ms, worst at most 2.0 ms; drift error at most 5 ms/day.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +45,7 @@ int main()
     const double offset = truthDrift * intervalDays;        // what it gained since the last sync
     const double idealCorrection = -ratePpm / CorrectionUnitPpm;
 
-    std::vector<double> residualMs, driftErr, roundTripMs;
+    std::vector<double> residualMs, signedMs, driftErr, roundTripMs, latencyMs;
     int newCorrectionMin = 1 << 20, newCorrectionMax = -(1 << 20);
     for (int i = 0; i < runs; ++i) {
         TShiftedClock clock(SystemNow());
@@ -52,6 +53,8 @@ int main()
         options.OffsetSeconds = offset;
         options.RateErrorPpm = ratePpm;
         options.LastSync = clock.Now() - intervalDays;
+        options.BaudRate = 38400;
+        options.ReplyLatencyMs = 1.0;
         TSimDevice sim(options, clock);
         sim.Start();
         TAnswerYes ui;
@@ -62,12 +65,16 @@ int main()
             return 0;
         }
         dev.SyncClock(*port);
-        const double residual = (sim.DeviceNow() - clock.Now()) * 86400.0 * 1000.0;
-        if (!dev.FSyncReport.TimeSet) {
+        const auto set = sim.LastSetTime();
+        if (!dev.FSyncReport.TimeSet || !set) {
             std::fprintf(stderr, "run %d: the clock was not set\n", i);
             continue;
         }
+        // device minus PC at the very moment the device took the frame's time
+        const double residual = (set->Value - set->PcTime) * 86400.0 * 1000.0;
         residualMs.push_back(std::fabs(residual));
+        signedMs.push_back(residual);
+        latencyMs.push_back(dev.FReplyLatency * 1000.0);
         driftErr.push_back(dev.FSyncReport.Drift - truthDrift);
         roundTripMs.push_back(dev.FRoundTrip * 1000.0);
         newCorrectionMin = std::min(newCorrectionMin, dev.FSyncReport.NewCorrection);
@@ -76,17 +83,18 @@ int main()
     if (residualMs.empty())
         return 0;
 
-    std::printf("sync_accuracy: %d runs, rate error %+.1f ppm, last synchronisation %.1f days back\n",
-                runs, ratePpm, intervalDays);
-    std::printf("  drift computed vs truth:   truth %+.4f s/day, error median %+.5f s/day, worst %+.5f s/day\n",
-                truthDrift, Median(driftErr),
-                *std::max_element(driftErr.begin(), driftErr.end(),
-                                  [](double a, double b) { return std::fabs(a) < std::fabs(b); }));
+    const auto worstAbs = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    };
+    std::printf("sync_accuracy: %zu runs, 38400 baud, 1 ms reply latency, rate error %+.1f ppm, last synchronisation %.1f days back\n",
+                residualMs.size(), ratePpm, intervalDays);
+    std::printf("  drift computed vs truth:   truth %+.4f s/day, error median %+.2f ms/day, worst %+.2f ms/day (goal: 5)\n",
+                truthDrift, Median(driftErr) * 1000.0, worstAbs(driftErr) * 1000.0);
     std::printf("  new correction value:      %d..%d, ideal %.2f (one unit = %.4f ppm)\n", newCorrectionMin,
                 newCorrectionMax, idealCorrection, CorrectionUnitPpm);
-    std::printf("  residual |device - PC|:    median %.2f ms, worst %.2f ms (floor: 1/256 s = 3.91 ms, truncated)\n",
-                Median(residualMs), *std::max_element(residualMs.begin(), residualMs.end()));
-    std::printf("  measured round trip:       median %.3f ms (half of it is added to the target time)\n",
-                Median(roundTripMs));
+    std::printf("  residual |device - PC|:    median %.3f ms, worst %.3f ms (goals: 1.0 and 2.0); signed median %+.3f ms\n",
+                Median(residualMs), *std::max_element(residualMs.begin(), residualMs.end()), Median(signedMs));
+    std::printf("  measured round trip:       median %.3f ms; reply latency seen %.3f ms (the device's is 1.000)\n",
+                Median(roundTripMs), Median(latencyMs));
     return 0;
 }

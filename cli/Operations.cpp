@@ -25,9 +25,6 @@
 
 namespace {
 
-// s: a PC clock that may be off by more than this is no reference for a correction value
-constexpr double PcClockErrorLimit = 0.1;
-
 std::string TwoDigits(int v)
 {
     char buf[16];
@@ -136,11 +133,16 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
         json.Add("answer", answer);
     // the PC clock's state, when the system told it: a correction copies the PC clock's own error
     if (r.PcClockKnown) {
-        json.Add("pc_clock_synchronised", r.PcClockSynchronised).Add("pc_clock_max_error", r.PcClockMaxError, 6);
-        if (!r.PcClockSynchronised)
-            ui.PrintMessage("warning", ui.Localize(lsPcClockNotSynced));
-        else if (r.PcClockMaxError > PcClockErrorLimit)
-            ui.PrintMessage("warning", Format(ui.Localize(lsPcClockImprecise), {r.PcClockMaxError}));
+        json.Add("pc_clock_synchronised", r.PcClockSynchronised);
+        // a system that gives no estimate of its error (Windows' time service) gives none here either
+        if (r.PcClockMaxError >= 0)
+            json.Add("pc_clock_max_error", r.PcClockMaxError, 6);
+        else
+            json.AddNull("pc_clock_max_error");
+        const std::string warning =
+            PcClockWarning({r.PcClockKnown, r.PcClockSynchronised, r.PcClockMaxError}, ui.Lang());
+        if (!warning.empty())
+            ui.PrintMessage("warning", warning);
     } else {
         json.AddNull("pc_clock_synchronised").AddNull("pc_clock_max_error");
     }

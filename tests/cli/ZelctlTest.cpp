@@ -541,9 +541,13 @@ TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
     EXPECT_TRUE(json["correction_written"].IsTrue());
     EXPECT_TRUE(json["time_set"].IsTrue());
     EXPECT_EQ(json["answer"].Text, "yes");
-    const auto& messages = json["messages"].Items;
+    // the last message but a warning about the PC clock, which depends on this machine
+    std::vector<std::string> messages;
+    for (const auto& m : json["messages"].Items)
+        if (m.Text.rfind("warning: ", 0) != 0)
+            messages.push_back(m.Text);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().Text, "info: Successfully synchronized");
+    EXPECT_EQ(messages.back(), "info: Successfully synchronized");
 
     // refused without a terminal: nothing set, and the report says how far it got
     StartSim();
@@ -762,9 +766,16 @@ TEST_F(ZelctlTest, FlashReportsADeviceItCannotFlash)
         const TChildResult r = OnDevice({"flash", hex});
         EXPECT_EQ(r.ExitCode, 1);
         EXPECT_TRUE(Contains(r.Err, c.Err)) << r.Err;
-        const auto requests = Sim().Requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(std::string(requests.back().begin(), requests.back().begin() + 4), c.LastRequest);
+        // the last request may still be on its way through the simulator when zelctl has ended
+        const auto lastIs = [&](const std::string& word) {
+            const auto requests = Sim().Requests();
+            return !requests.empty() && requests.back().size() >= 4
+                   && std::string(requests.back().begin(), requests.back().begin() + 4) == word;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!lastIs(c.LastRequest) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(lastIs(c.LastRequest)) << c.LastRequest;
     }
 }
 
@@ -1014,7 +1025,7 @@ TEST_F(ZelctlTest, LogFileHoldsTheHeaderAndTheWholeFlash)
     ASSERT_GE(lines.size(), 4u) << text;
     EXPECT_EQ(lines[0], std::string("# zelctl ") + ZEL_VERSION);
     EXPECT_TRUE(Contains(text, "\n# port: " + Port() + "\n")) << text;
-    EXPECT_TRUE(Contains(text, "status: Done\n")) << text;
+    EXPECT_TRUE(Contains(text, "status: Done. Firmware 1.2.300 from 5/7/2018 is running\n")) << text;
 
     std::vector<std::string> names;
     for (const auto& l : TraceLines(text))
@@ -1031,7 +1042,12 @@ TEST_F(ZelctlTest, LogFileHoldsTheHeaderAndTheWholeFlash)
         "> bootloader exit request",
         "< bootloader exit reply",
     };
-    EXPECT_EQ(names, expected) << text;
+    // then the version request, again while the new firmware starts, until it answers
+    ASSERT_GT(names.size(), expected.size() + 1) << text;
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected) << text;
+    EXPECT_EQ(names.back(), "< version reply ZEL 1.2.300 of 2018-05-07") << text;
+    for (size_t i = expected.size(); i + 1 < names.size(); ++i)
+        EXPECT_EQ(names[i], "> version request") << text;
     // the page request's bytes in full: "BLPG", the page number, 16 bytes and the CRC-8
     EXPECT_TRUE(Contains(text, "42 4C 50 47 01 ")) << text;
 
@@ -1243,6 +1259,24 @@ TEST_F(ZelctlTest, FlashNoVerifyEndsWithTheExitRequest)
     const auto requests = Sim().Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(std::string(requests.back().begin(), requests.back().end()), "BLXT");
+}
+
+// After the exit the new firmware is asked for its version; one that never answers fails the run.
+TEST_F(ZelctlTest, FlashChecksTheNewFirmware)
+{
+    StartSim();
+    const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
+    const TChildResult ok = OnDevice({"flash", hex, "--json"});
+    EXPECT_EQ(ok.ExitCode, 0) << ok.Err;
+    const TJson json = Json(ok);
+    EXPECT_EQ(json["version_after"].Text, "1.2.300");
+    EXPECT_EQ(json["status"].Text, "Done. Firmware 1.2.300 from 5/7/2018 is running");
+    EXPECT_FALSE(json["in_bootloader"].IsTrue());
+
+    Sim().InjectFault("V", {TFaultKind::NoReply, 0, 1000});
+    const TChildResult silent = OnDevice({"flash", hex});
+    EXPECT_EQ(silent.ExitCode, 1);
+    EXPECT_EQ(LastLine(silent.Err), "error: The firmware does not answer after flashing") << silent.Err;
 }
 
 // ---- sync: the PC clock as a reference ----

@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptedUI.h"
@@ -88,6 +90,15 @@ protected:
     {
         const auto r = Requests();
         return r.empty() ? std::string() : r.back();
+    }
+    // The last request once the device has caught up: the run may end (and close its port) with its
+    // last request still on its way through the simulator, on a busy machine.
+    std::string SettledLastRequest(const std::string& expected) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (LastRequest() != expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return LastRequest();
     }
     // how often bytes went over the wire to the device, recognised as a request or not
     int OnWire(const std::string& bytes) const
@@ -282,7 +293,7 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
         if (c.LastRequest.empty())
             EXPECT_TRUE(Sim->BytesFromHost().empty());
         else
-            EXPECT_EQ(LastRequest(), c.LastRequest);
+            EXPECT_EQ(SettledLastRequest(c.LastRequest), c.LastRequest);
         EXPECT_EQ(Count("BLPG"), 0);
         EXPECT_EQ(Sim->Flash(), Bytes(Sim->Flash().size(), 0xFF));
         EXPECT_FALSE(Sim->InBootloader());
@@ -454,7 +465,7 @@ TEST_F(FlashTest, CapacityLimit)
             EXPECT_EQ(Count("BLPG"), 120);
         } else {
             EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Box});
-            EXPECT_EQ(LastRequest(), "BLXT");  // the refused image leaves the firmware running
+            EXPECT_EQ(SettledLastRequest("BLXT"), "BLXT");  // the refused image leaves the firmware running
             EXPECT_FALSE(Sim->InBootloader());
         }
         Sim->Stop();

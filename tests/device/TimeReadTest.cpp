@@ -196,20 +196,21 @@ TEST(TimeReadBest, TakesTheExchangeWithTheShortestRoundTrip)
     options.OffsetSeconds = 2.5;
     TDeviceBench bench(clock, options);
     TComPort& port = bench.Open();
-    // the first two answers come 40 ms late, the third at once
-    TFault late{TFaultKind::Delay, 40, 2};
+    // the first two answers come 80 ms late (within the 100 ms time-out), the third at once
+    TFault late{TFaultKind::Delay, 80, 2};
     bench.Sim.InjectFault("T", late);
     const double deviation = bench.Dev.ReadTimeBest(port, 3);
     EXPECT_EQ(bench.Dev.FSamplesUsed, 3);
-    EXPECT_LT(bench.Dev.FRoundTrip, 0.030) << "a late exchange was chosen";
-    EXPECT_NEAR(deviation, 2.5, 0.006);
-    EXPECT_TRUE(std::regex_match(bench.UI.Status(), std::regex(R"(Time read: 6/15/2024 12:00:0[23]; deviation: 2\.50 sec)")))
+    EXPECT_LT(bench.Dev.FRoundTrip, 0.080) << "a late exchange was chosen";
+    // the prompt exchange's midpoint: off by the truncated fraction and half its round trip at most
+    EXPECT_NEAR(deviation, 2.5, 0.006 + bench.Dev.FRoundTrip / 2);
+    EXPECT_TRUE(std::regex_match(bench.UI.Status(), std::regex(R"(Time read: 6/15/2024 12:00:0[23]; deviation: 2\.[45]\d sec)")))
         << bench.UI.Status();
     EXPECT_EQ(bench.RequestCodes(), "TTT");
 
     // a failed read among them is left out; none at all gives NaN and the failure text
     bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 1});
-    EXPECT_NEAR(bench.Dev.ReadTimeBest(port, 2), 2.5, 0.006);
+    EXPECT_NEAR(bench.Dev.ReadTimeBest(port, 2), 2.5, 0.006 + bench.Dev.FRoundTrip / 2);
     EXPECT_EQ(bench.Dev.FSamplesUsed, 1);
     bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 2});
     EXPECT_TRUE(std::isnan(bench.Dev.ReadTimeBest(port, 2)));
