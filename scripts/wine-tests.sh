@@ -247,7 +247,7 @@ zelctl_case Time 0 "Time read: " --port COM23 time
 zelctl_case MissingPortExits3 3 "" --port COM99 test
 zelctl_case MissingFileExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/нет.hex")"
 zelctl_case NotHexExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/notes.hex")"
-zelctl_case Flash 0 "Done" --port COM24 flash "$(winpath "$hex")"
+zelctl_case Flash 0 "Done. Firmware 1.2.300 from 5/7/2018 is running" --port COM24 flash "$(winpath "$hex")"
 
 if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
   echo "== screenshots"

@@ -123,7 +123,7 @@ ZEL_CHECK(Flash, "Flash.WholeImage")
     const double ms = ElapsedMs(start);
     for (const TBoxRecord& box : ui.Boxes)
         check.Expect(false, "box " + Quoted(box.Text));
-    check.Expect(ui.Status() == "Done", "last status " + Quoted(ui.Status()));
+    check.Expect(ui.Status() == "Done. Firmware 1.2.300 from 5/7/2018 is running", "last status " + Quoted(ui.Status()));
     // the indicator reached the end and was hidden after the run
     check.Expect(ui.Progress.size() >= 2 && ui.Progress.back() == std::make_pair(0, 0) &&
                      ui.Progress[ui.Progress.size() - 2].first == ui.Progress[ui.Progress.size() - 2].second &&

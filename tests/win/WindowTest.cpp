@@ -571,16 +571,18 @@ ZEL_CHECK(FlashRun, "Window.FlashesTheImage")
     check.Require(App().ChoosePort(Cfg().FlashPort), Cfg().FlashPort + " is not in the list");
     check.Require(App().Enabled(TControl::btnDoFlash), "btnDoFlash is disabled");
     const size_t boxesBefore = Boxes().size();
+    // the run ends with the new firmware's answer to a version request
+    const std::string doneRunning = "Прошивка завершена. Работает прошивка 1.2.300 от 07.05.2018";
     App().PostClick(TControl::btnDoFlash);
     bool swapped = false, progress = false;
     const bool done = WaitFor(
         [&] {
             swapped = swapped || (App().Visible(TControl::btnCancel) && !App().Visible(TControl::btnDoFlash));
             progress = progress || App().Visible(TControl::prgFlash);
-            return App().Text(TControl::lblStatus) == lsDone.Ru && App().Visible(TControl::btnDoFlash);
+            return App().Text(TControl::lblStatus) == doneRunning && App().Visible(TControl::btnDoFlash);
         },
         60s);
-    check.Expect(done, "the run did not end with " + Quoted(lsDone.Ru) + ": status " +
+    check.Expect(done, "the run did not end with " + Quoted(doneRunning) + ": status " +
                            Quoted(App().Text(TControl::lblStatus)));
     check.Expect(swapped, "btnCancel never took btnDoFlash's place during the run");
     check.Expect(progress, "prgFlash never showed during the run");
