@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string SysText(int err)
-{
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);  // GNU variant: returns the text
-}
-
-[[noreturn]] void Fail(const std::string& what, int err)
-{
-    throw ESimError(what + ": " + SysText(err));
-}
 
 }  // namespace
 
@@ -62,28 +52,28 @@ void TSimLine::Open()
     try {
         FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (FMaster < 0)
-            Fail("cannot open a pseudo-terminal", errno);
+            FailSim("cannot open a pseudo-terminal", errno);
         if (grantpt(FMaster) != 0 || unlockpt(FMaster) != 0)
-            Fail("cannot unlock the pseudo-terminal", errno);
+            FailSim("cannot unlock the pseudo-terminal", errno);
         char name[256];
         if (ptsname_r(FMaster, name, sizeof name) != 0)
-            Fail("cannot name the pseudo-terminal", errno);
+            FailSim("cannot name the pseudo-terminal", errno);
         FSlavePath = name;
         FSlaveKeep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (FSlaveKeep < 0)
-            Fail("cannot open " + FSlavePath, errno);
+            FailSim("cannot open " + FSlavePath, errno);
         // raw both ways from the start: no echo, no line editing, no CR/LF translation
         termios tio{};
         if (tcgetattr(FSlaveKeep, &tio) != 0)
-            Fail("cannot read the line settings of " + FSlavePath, errno);
+            FailSim("cannot read the line settings of " + FSlavePath, errno);
         cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         cfsetspeed(&tio, B38400);
         if (tcsetattr(FSlaveKeep, TCSANOW, &tio) != 0)
-            Fail("cannot set the line settings of " + FSlavePath, errno);
+            FailSim("cannot set the line settings of " + FSlavePath, errno);
         FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (FWake < 0)
-            Fail("cannot create an event", errno);
+            FailSim("cannot create an event", errno);
         // without inotify (instance limit reached) answers still go out, only stale ones are not flushed
         FNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (FNotify >= 0 && inotify_add_watch(FNotify, name, IN_OPEN | IN_CLOSE) < 0) {
@@ -299,7 +289,7 @@ void TSimLine::WriteDue(TSimInstant now)
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 FWriteBlocked = true;
             else
-                Note(now, "write failed: " + SysText(errno));
+                Note(now, "write failed: " + SimSystemText(errno));
             return;
         }
         LogChunk(false, TSimBytes(head.Bytes.begin() + ptrdiff_t(head.Sent), head.Bytes.begin() + ptrdiff_t(head.Sent + size_t(n))), now);

@@ -16,6 +16,10 @@ public:
     using Exception::Exception;
 };
 
+std::string SimSystemText(int err);  // the system's text for an errno value
+// raises ESimError "what: <the system's text for err>"
+[[noreturn]] void FailSim(const std::string& what, int err);
+
 // What a fault does to the device's answer to one request. Only the answer changes: the device still
 // acts on the request (a page is stored, a correction written) as if its answer had been lost on the line.
 // For the unframed bootloader answers, BadChecksum changes the last byte, WrongLength adds (or with a

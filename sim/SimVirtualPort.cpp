@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string SysText(int err)
-{
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);  // GNU variant: returns the text
-}
-
-[[noreturn]] void Fail(const std::string& what, int err)
-{
-    throw ESimError(what + ": " + SysText(err));
-}
 
 // Reads a symlink's target; empty when path is not a link.
 std::string LinkTarget(const std::string& path)
@@ -35,10 +25,10 @@ std::string LinkTarget(const std::string& path)
 void EnsureFolder(const std::string& folder)
 {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        Fail("cannot create " + folder, errno);
+        FailSim("cannot create " + folder, errno);
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0)
-        Fail("cannot examine " + folder, errno);
+        FailSim("cannot examine " + folder, errno);
     // a folder in /tmp could have been planted by someone else: only our own directory will do
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
         throw ESimError(folder + " is not a directory owned by this user");
@@ -60,11 +50,11 @@ std::string CreatePortLink(const std::string& name, const std::string& target)
     const std::string tmp = folder + "/." + name + "." + std::to_string(getpid()) + ".tmp";
     unlink(tmp.c_str());
     if (symlink(target.c_str(), tmp.c_str()) != 0)
-        Fail("cannot create link " + tmp, errno);
+        FailSim("cannot create link " + tmp, errno);
     if (rename(tmp.c_str(), link.c_str()) != 0) {
         int err = errno;
         unlink(tmp.c_str());
-        Fail("cannot create link " + link, err);
+        FailSim("cannot create link " + link, err);
     }
     return link;
 }
