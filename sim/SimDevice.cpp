@@ -68,11 +68,14 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         // The line wakes the thread for this moment, so the PC clock is read now: tests that freeze the
         // PC clock expect the device to read exactly what they set.
         const TDateTime pc = FClock.Now();
+        // stamped after the PC clock was read: a thread that lost the processor in between set the
+        // clock no later than this
+        const TSimInstant applied = TSimSteady::now();
         TSimOutcome o = FInBootloader ? FBootloader.Handle(p.Bytes) : FFirmware.Handle(p.Bytes, pc);
         if (!o.Note.empty())
             FLine.Note(now, o.Note);
         if (o.SetTo)
-            FLastSet = TSimSetTime{p.Due, now, pc, *o.SetTo};
+            FLastSet = TSimSetTime{p.Due, applied, pc, *o.SetTo};
         int delayMs = o.WorkMs;
         if (!o.Request.empty()) {
             std::string faultNote;
@@ -80,7 +83,8 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
             if (!faultNote.empty())
                 FLine.Note(now, faultNote);
         }
-        const TSimInstant ready = now + std::chrono::milliseconds(delayMs);
+        // the answer starts once the device has acted (on a busy machine a moment after `now`)
+        const TSimInstant ready = applied + std::chrono::milliseconds(delayMs);
         if (o.Switch == TSimOutcome::TSwitch::ToBootloader) {
             FInBootloader = true;
         } else if (o.Switch == TSimOutcome::TSwitch::ToFirmware) {

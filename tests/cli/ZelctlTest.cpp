@@ -663,6 +663,11 @@ TEST_F(ZelctlTest, ABadFirmwareFileIsExitCode4)
         {"missing", missing, "error: File " + missing + " doesn't exist!\n"},
         {"not Intel HEX", WriteFile("notes.hex", "these are not records\n"), "error: Error parsing the file: "},
         {"bad hex digit", WriteFile("digit.hex", ":10000000ZZ\n:00000001FF\n"), "error: Error parsing the file: "},
+        // a file damaged on its way: the second record's checksum no longer fits its data
+        {"wrong checksum", WriteFile("damaged.hex", ":0400000001020304F2\n:0400040001020304ED\n:00000001FF\n"),
+         "error: Error parsing the file: Format error in line 2: the checksum does not match\n"},
+        {"record cut short", WriteFile("cut.hex", ":0400000001020304F2\n:04000400010203\n:00000001FF\n"),
+         "error: Error parsing the file: Format error in line 2: the record is shorter than its byte count\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

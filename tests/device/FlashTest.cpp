@@ -73,6 +73,13 @@ protected:
         return hexPath.string();
     }
 
+    std::string WriteText(const std::string& name, const std::string& text)
+    {
+        const auto path = FDir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
     void Flash(const std::string& file, const std::string& port = {}, const TFlashOptions& options = {})
     {
         DoFlash(Dev, port.empty() ? Sim->PortName() : port, file, &Report, options);
@@ -219,6 +226,28 @@ TEST_F(FlashTest, WholeImageLandsInTheFlash)
     }
 }
 
+// Data above 64 KiB comes with an extended address record; it lands at its full address in a device
+// whose flash reaches that far (255 pages of 510 bytes). At 38400 baud the 130 pages take ~18 s.
+TEST_F(FlashTest, DataAbove64KiBLandsAtItsFullAddress)
+{
+    TSimOptions options;
+    options.PageSizeHalf = 255;
+    options.PageCount = 255;
+    StartSim(options);
+    Bytes image;
+    const std::string file = MakeHex(600, 0x10000, &image);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.find(":02000004") != std::string::npos || text.find(":02000002") != std::string::npos)
+        << "no extended address record:\n" << text.substr(0, 200);
+    Flash(file);
+    EXPECT_EQ(UI.Status(), kDoneRunning);
+    EXPECT_EQ(Count("BLPG"), 130);
+    Bytes expected(510u * 255u, 0xFF);
+    std::copy(image.begin(), image.end(), expected.begin() + 0x10000);
+    EXPECT_EQ(Sim->Flash(), expected);
+}
+
 TEST_F(FlashTest, BlankPagesBelowTheBaseCarryTheBlankCrc)
 {
     StartSim();
@@ -257,6 +286,10 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
         {"a folder is no file", FDir.string(), "", {}, {}, "", "File " + FDir.string() + " doesn't exist!", ""},
         {"lower-case digits", (kHexData / "lower_case.hex").string(), "", {}, {}, "",
          "Error parsing the file: Error in the file format in line 2: a character that is not a hex digit (0-9, A-F)", ""},
+        {"a damaged checksum", WriteText("damaged.hex", ":0400000001020304F2\n:0400040001020304ED\n:00000001FF\n"), "",
+         {}, {}, "", "Error parsing the file: Format error in line 2: the checksum does not match", ""},
+        {"a record cut short", WriteText("cut.hex", ":0400000001020304F2\n:04000400010203\n:00000001FF\n"), "", {},
+         {}, "", "Error parsing the file: Format error in line 2: the record is shorter than its byte count", ""},
         {"records out of order", (kHexData / "out_of_order.hex").string(), "", {}, {}, "",
          "Error parsing the file: Format error: later records have a lower offset than earlier ones", ""},
         {"port cannot be opened", "", (FDir / "no-such-port").string(), {}, {}, "",
