@@ -63,10 +63,9 @@ TConsoleUI::TConsoleUI(std::string lang, bool printStatus, bool stdinTerminal, b
 {
 }
 
-void TConsoleUI::SetCancelTarget(bool* cancel, std::string finalStatus)
+void TConsoleUI::SetCancelTarget(bool* cancel)
 {
     FCancel = cancel;
-    FFinalStatus = std::move(finalStatus);
 }
 
 void TConsoleUI::EmitLine(std::FILE* f, const std::string& line)
@@ -211,8 +210,8 @@ void TConsoleUI::ProcessMessages()
     if (FInterruptSeen || !InterruptRequested())
         return;
     FInterruptSeen = true;
-    // once the run has reported its end there is nothing left to interrupt
-    if (FCancel && Status() != FFinalStatus) {
+    // the run asks nothing once it has ended: the request only matters before that
+    if (FCancel) {
         *FCancel = true;
         FCancelSet = true;
     }

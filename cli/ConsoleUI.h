@@ -40,8 +40,8 @@ public:
     // receives every status text ("status: ...") and message line, for the log file
     void SetNoteSink(std::function<void(const std::string&)> sink) { FNoteSink = std::move(sink); }
     // Ctrl-C sets *cancel (the run's cancel request) at the next ProcessMessages and answers the
-    // interrupt question Yes, unless the status is already finalStatus: then nothing is left to stop.
-    void SetCancelTarget(bool* cancel, std::string finalStatus);
+    // interrupt question Yes; a run that has ended asks nothing more.
+    void SetCancelTarget(bool* cancel);
 
     void SetStatusText(const std::string& text) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
@@ -89,7 +89,6 @@ private:
     std::FILE* FErr;
     TQuestionAnswers FAnswers;
     bool* FCancel = nullptr;
-    std::string FFinalStatus;
     bool FInterruptSeen = false;
     bool FCancelSet = false;
     bool FRefused = false;

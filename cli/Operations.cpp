@@ -166,7 +166,7 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
 
 int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& json)
 {
-    ui.SetCancelTarget(&dev.FCancel, ui.Localize(lsDone));
+    ui.SetCancelTarget(&dev.FCancel);
     const auto start = std::chrono::steady_clock::now();
     TFlashReport report;
     TFlashOptions options;

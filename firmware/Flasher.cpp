@@ -346,8 +346,11 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
             FReport.Outcome = TFlashOutcome::Done;
             if (FOptions.VerifyVersion)
                 CheckNewFirmware();
-            else
-                SetStatus(lsDone);  // the run is over whatever this check returns
+            else {
+                // the run is over: events are handled, but a cancel request now has nothing to stop
+                FUI.SetStatus(lsDone);
+                FUI.ProcessMessages();
+            }
             return;
         }
         if (RetryBudgetUsedUp()) {
