@@ -222,14 +222,30 @@ std::string IsoDateTime(double value, bool withMs)
     return buf;
 }
 
-int RunPorts(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
+namespace {
+
+// The system's port list as the window shows it with no port saved: what is there, and no
+// "(not connected)" entry. A map that cannot be opened gives no entries, as in the window.
+TPortList SystemPortList()
 {
     std::unique_ptr<TPortMap> map = CreateSystemPortMap();
-    // a map that cannot be opened gives no entries, as in the window
     map->OpenKey();
-    // an empty saved port: the list of what is there, and no "(not connected)" entry
-    const TPortList list = BuildPortList(*map, std::string(), ui.Localize(lsNotConnected));
+    TPortList list = BuildPortList(*map, std::string(), std::string());
     map->CloseKey();
+    return list;
+}
+
+// the ports the system lists now (for the hint about a port that is not there)
+std::vector<std::string> SystemPorts()
+{
+    return SystemPortList().Ports;
+}
+
+}  // namespace
+
+int RunPorts(const TOptions& o, TConsoleUI& /*ui: the list speaks no language*/, TJsonObject& json)
+{
+    const TPortList list = SystemPortList();
     std::vector<TJsonObject> ports;
     for (size_t i = 0; i < list.Entries.size(); ++i) {
         const std::string& entry = list.Entries[i];
@@ -245,16 +261,6 @@ int RunPorts(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
     std::fflush(stdout);
     json.Add("ports", ports);
     return ExitOk;
-}
-
-// the ports the system lists now (for the hint about a port that is not there)
-std::vector<std::string> SystemPorts()
-{
-    std::unique_ptr<TPortMap> map = CreateSystemPortMap();
-    map->OpenKey();
-    const TPortList list = BuildPortList(*map, std::string(), std::string());
-    map->CloseKey();
-    return list.Ports;
 }
 
 int ResolvePort(TOptions& o, TConsoleUI& ui)

@@ -1,8 +1,8 @@
 #include "comport/ComPort.h"
 
 #include <chrono>
-#include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "texts/Texts.h"
 
@@ -119,14 +119,8 @@ uint32_t TComPort::Send(const void* buffer, uint32_t count)
         CheckOpen();
         DoDrain();
     });
-    const auto leftLine = begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(WireSeconds(count)));
-    // a sleep may wake late; the rest of a millisecond is waited out exactly
-    const auto coarse = leftLine - std::chrono::milliseconds(1);
-    if (std::chrono::steady_clock::now() < coarse)
-        std::this_thread::sleep_until(coarse);
-    while (std::chrono::steady_clock::now() < leftLine)
-        std::this_thread::yield();
+    WaitSteadyUntil(begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(WireSeconds(count))));
     return done;
 }
 

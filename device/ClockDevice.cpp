@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 
 #include "device/Calibration.h"
@@ -26,13 +25,9 @@ constexpr double PcClockErrorLimit = 0.1;          // s: a PC clock that may be 
 void WaitUntil(TDateTime from, TDateTime until)
 {
     const double seconds = (until - from) * SecsPerDay;
-    if (seconds <= 0)
-        return;
-    const auto end = std::chrono::steady_clock::now()
-                     + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    while (std::chrono::steady_clock::now() < end) {
-        // spinning: a sleep would wake up to a millisecond late
-    }
+    if (seconds > 0)
+        WaitSteadyUntil(std::chrono::steady_clock::now()
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 }  // namespace
@@ -63,14 +58,14 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
         port->SetTrace(FTrace);
     } catch (const EComPortError& e) {
         port.reset();
-        FPortFailure = {true, e.Kind, e.ErrorCode, e.Message()};
+        FPortFailure = {true, e.Kind, e.ErrorCode};
         const std::string lang = FUI.Lang();
         const std::string hint = PortErrorHint(e, FPresentPorts ? FPresentPorts() : std::vector<std::string>(), lang);
         FUI.ShowErrorHint(Format(FUI.Localize(lsCannotOpenPort), {e.Message(lang)}), hint);
         return nullptr;
     } catch (const Exception& e) {
         port.reset();
-        FPortFailure = {true, TPortErrorKind::Other, 0, e.Message()};
+        FPortFailure = {true, TPortErrorKind::Other, 0};
         FUI.ShowErrorFmt(lsCannotOpenPort, {e.Message(FUI.Lang())});
         return nullptr;
     }
@@ -173,55 +168,37 @@ double TClockDevice::ReadTime(TComPort& Port)
 
 double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
 {
-    struct TSample {
-        double Deviation;
-        double RoundTrip;
-        TDateTime ExchangeTime, DeviceTime, LastSync;
-        std::string Status;
-        double ReplyLatency;
-        TDateTime ProcessTime;
-        double PreciseDeviation;
-    };
-    // the status line of each read is taken down, so only the chosen one is shown
-    struct TStatusCatcher : TUserInterface {
-        TUserInterface& Inner;
-        std::string Last;
-        explicit TStatusCatcher(TUserInterface& inner) : Inner(inner) {}
-        void SetStatusText(const std::string& text) override { Last = text; }
-        int MessageBox(const std::string& t, const std::string& c, unsigned f) override { return Inner.MessageBox(t, c, f); }
-        void ProcessMessages() override { Inner.ProcessMessages(); }
-        std::string Lang() const override { return Inner.Lang(); }
-    };
-    FSamplesUsed = 0;
-    std::optional<TSample> best;
+    // each read on a device object of its own, whose status text is held back: only the chosen one is shown
+    std::unique_ptr<TStatusCatcher> bestUI;
+    std::unique_ptr<TClockDevice> best;
     std::string lastFailure;
+    FSamplesUsed = 0;
     for (int i = 0; i < std::max(samples, 1); ++i) {
-        TStatusCatcher catcher(FUI);
-        TClockDevice probe(catcher, FClock);
-        const double deviation = probe.ReadTime(Port);
-        if (std::isnan(deviation)) {
-            lastFailure = catcher.Last;
+        auto ui = std::make_unique<TStatusCatcher>(FUI);
+        auto probe = std::make_unique<TClockDevice>(*ui, FClock);
+        if (std::isnan(probe->ReadTime(Port))) {
+            lastFailure = ui->Status();
             continue;
         }
         ++FSamplesUsed;
-        if (!best || probe.FRoundTrip < best->RoundTrip)
-            best = TSample{deviation,          probe.FRoundTrip,   probe.FExchangeTime,
-                           probe.FDeviceTime,  probe.FLastSync,    catcher.Last,
-                           probe.FReplyLatency, probe.FProcessTime, probe.FPreciseDeviation};
+        if (!best || probe->FRoundTrip < best->FRoundTrip) {
+            best = std::move(probe);
+            bestUI = std::move(ui);
+        }
     }
     if (!best) {
         FUI.SetStatusText(lastFailure);
         return NaN;
     }
-    FRoundTrip = best->RoundTrip;
-    FExchangeTime = best->ExchangeTime;
-    FDeviceTime = best->DeviceTime;
-    FLastSync = best->LastSync;
-    FReplyLatency = best->ReplyLatency;
-    FProcessTime = best->ProcessTime;
-    FPreciseDeviation = best->PreciseDeviation;
-    FUI.SetStatusText(best->Status);
-    return best->Deviation;
+    FRoundTrip = best->FRoundTrip;
+    FExchangeTime = best->FExchangeTime;
+    FDeviceTime = best->FDeviceTime;
+    FLastSync = best->FLastSync;
+    FReplyLatency = best->FReplyLatency;
+    FProcessTime = best->FProcessTime;
+    FPreciseDeviation = best->FPreciseDeviation;
+    FUI.SetStatusText(bestUI->Status());
+    return (FDeviceTime - FExchangeTime) * SecsPerDay;  // as ReadTime computed it
 }
 
 void TClockDevice::SyncClock(TComPort& Port)

@@ -55,7 +55,6 @@ struct TPortFailure {
     bool Failed = false;
     TPortErrorKind Kind = TPortErrorKind::Other;
     int OsError = 0;        // errno or GetLastError; 0 when none
-    std::string Message;    // the English text, port named
 };
 
 // The paragraph the synchronisation question gets when the PC clock is no reference worth copying

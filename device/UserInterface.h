@@ -46,3 +46,22 @@ public:
     // question box: caption lsAppTitle, MB_YESNO + MB_ICONQUESTION; true exactly on IDYES
     bool AskYesNo(const TLocStr& text);
 };
+
+// Stands in for another user interface and forwards everything to it but the status line, whose
+// last text it keeps: for exchanges whose status texts must not reach the window (repeated probes).
+class TStatusCatcher : public TUserInterface {
+public:
+    explicit TStatusCatcher(TUserInterface& inner) : FInner(inner) {}
+    void SetStatusText(const std::string& text) override { FStatus = text; }
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        return FInner.MessageBox(text, caption, flags);
+    }
+    void ProcessMessages() override { FInner.ProcessMessages(); }
+    std::string Lang() const override { return FInner.Lang(); }
+    const std::string& Status() const { return FStatus; }
+
+private:
+    TUserInterface& FInner;
+    std::string FStatus;
+};

@@ -134,14 +134,7 @@ void TFlashRun::LeaveBootloader()
 void TFlashRun::CheckNewFirmware()
 {
     // the version exchanges of the wait must not flicker on the status line
-    struct TQuietUI : TUserInterface {
-        TUserInterface& Inner;
-        explicit TQuietUI(TUserInterface& inner) : Inner(inner) {}
-        void SetStatusText(const std::string&) override {}
-        int MessageBox(const std::string& t, const std::string& c, unsigned f) override { return Inner.MessageBox(t, c, f); }
-        void ProcessMessages() override { Inner.ProcessMessages(); }
-        std::string Lang() const override { return Inner.Lang(); }
-    } quiet(FUI);
+    TStatusCatcher quiet(FUI);
     TClockDevice probe(quiet, FDev.Clock());
     FUI.SetStatus(lsWaitingForFirmware);
     const uint32_t deadline = FDev.Clock().GetTickCount() + FirmwareStartMs;

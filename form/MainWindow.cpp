@@ -22,7 +22,7 @@ TMainWindow::TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std
                                                [this] { HandlerBoundary([this] { RefreshComList(); }); }))
 {
     // a port that cannot be found is answered with the ports the list shows as present
-    FDevice.FPresentPorts = [this] { return FPresentPorts; };
+    FDevice.FPresentPorts = [this] { return FPortList.PresentPorts(); };
 }
 
 TMainWindow::~TMainWindow()
@@ -64,11 +64,12 @@ void TMainWindow::FormClose()
 void TMainWindow::cmbComChange()
 {
     const int i = FView.PortSelection();
-    if (i < 0 || i >= static_cast<int>(FEntryPorts.size()))
+    if (i < 0 || i >= static_cast<int>(FPortList.Ports.size()))
         return;
     // the entry's port as data, whatever its text holds
-    if (!FEntryPorts[static_cast<size_t>(i)].empty())
-        FComPort = FEntryPorts[static_cast<size_t>(i)];
+    const std::string& port = FPortList.Ports[static_cast<size_t>(i)];
+    if (!port.empty())
+        FComPort = port;
     UpdateFlashButton();
 }
 
@@ -168,14 +169,12 @@ void TMainWindow::RefreshComList()
     ++FRefreshCount;
     FPortMap->CloseKey();
     FPortMap->OpenKey();  // when it fails the map is closed and lists nothing
-    const TPortList list = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
+    FPortList = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
     std::vector<TPortEntry> entries;
-    entries.reserve(list.Entries.size());
-    for (size_t i = 0; i < list.Entries.size(); ++i)
-        entries.push_back({list.Entries[i], list.Ports[i]});
-    FEntryPorts = list.Ports;
-    FPresentPorts = list.PresentPorts();
-    FView.SetPortEntries(entries, entries.empty() ? -1 : list.Selection);
+    entries.reserve(FPortList.Entries.size());
+    for (size_t i = 0; i < FPortList.Entries.size(); ++i)
+        entries.push_back({FPortList.Entries[i], FPortList.Ports[i]});
+    FView.SetPortEntries(entries, entries.empty() ? -1 : FPortList.Selection);
     // as a choice by the user would; an empty list keeps FComPort
     if (!entries.empty())
         cmbComChange();

@@ -12,6 +12,7 @@
 #include "device/UserInterface.h"
 #include "form/MainView.h"
 #include "platform/Exceptions.h"
+#include "ports/PortList.h"
 #include "ports/PortMap.h"
 #include "texts/Texts.h"
 
@@ -87,7 +88,6 @@ public:
     TPortMap& PortMap() { return *FPortMap; }
     TClockDevice& Device() { return FDevice; }
     const std::string& SettingsFile() const { return FSettingsFile; }
-    const std::vector<std::string>& PortEntryPorts() const { return FEntryPorts; }
     int RefreshCount() const { return FRefreshCount; }  // runs of RefreshComList so far
     int RunningWatchers() const;                         // watcher threads that have not ended
     int WaitingWatchers() const;                         // watchers waiting for a change
@@ -105,8 +105,7 @@ private:
     std::string FSettingsFile;
     std::unique_ptr<TPortMap> FPortMap;
     TClockDevice FDevice;
-    std::vector<std::string> FEntryPorts;  // the port of each entry of cmbCom
-    std::vector<std::string> FPresentPorts;  // the ports the last refresh found present
+    TPortList FPortList;  // what cmbCom shows: its entries, the port of each, the selection
     std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
     int FRefreshCount = 0;
 };

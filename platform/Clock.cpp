@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <thread>
+
 namespace {
 
 class TSystemClock : public TClock {
@@ -48,4 +50,13 @@ TDateTime TShiftedClock::Now()
 uint32_t TShiftedClock::GetTickCount()
 {
     return SystemTickCount();
+}
+
+void WaitSteadyUntil(std::chrono::steady_clock::time_point until)
+{
+    const auto coarse = until - std::chrono::milliseconds(1);
+    if (std::chrono::steady_clock::now() < coarse)
+        std::this_thread::sleep_until(coarse);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
 }

@@ -50,3 +50,7 @@ private:
 };
 
 uint32_t SystemTickCount();
+
+// Returns at `until` to well below a millisecond: sleeps to a millisecond before it, then spins
+// (a sleep alone may wake a millisecond late).
+void WaitSteadyUntil(std::chrono::steady_clock::time_point until);
