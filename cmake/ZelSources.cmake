@@ -53,6 +53,8 @@ function(zel_test_programs prefix dir)
     set(t ${prefix}_${n})
     add_executable(${t} ${src})
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # test data lies beside the sources: found from there, whatever folder the test runs in
+    target_compile_definitions(${t} PRIVATE ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${t} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     zel_warnings(${t})
     gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPS})

@@ -3,8 +3,7 @@
 #include <chrono>
 
 #include "platform/Clock.h"
-#include "platform/Format.h"
-#include "texts/Texts.h"
+#include "texts/PortTexts.h"
 
 // The parts of TComPort that make no system call; the OS backend does the rest.
 
@@ -154,32 +153,4 @@ uint8_t StopBitsCode(bool twoStopBits, int32_t dataBits)
         return 0;  // one stop bit
     const uint8_t byteSize = static_cast<uint8_t>(dataBits & 0xFF);
     return byteSize <= 5 ? 1 : 2;  // 1.5 stop bits with five data bits, else two
-}
-
-std::string PortErrorHint(const EComPortError& error, const std::vector<std::string>& presentPorts,
-                          const std::string& lang)
-{
-    switch (error.Kind) {
-    case TPortErrorKind::NotFound: {
-        std::string hint = error.PortName().empty() ? Localize(lsHintNoPortChosen, lang) + " " : std::string();
-        if (presentPorts.empty())
-            return hint + Localize(lsHintNoPorts, lang);
-        std::string list;
-        for (const std::string& port : presentPorts)
-            list += (list.empty() ? "" : ", ") + port;
-        return hint + Format(Localize(lsHintPortsPresent, lang), {list});
-    }
-    case TPortErrorKind::AccessDenied: {
-        const std::string group = PortGroupName(error.PortName());
-        if (group.empty() || group == "root")
-            return Localize(lsHintNoAccess, lang);
-        return Format(Localize(lsHintGroup, lang), {group});
-    }
-    case TPortErrorKind::Busy:
-        return Localize(PortBusyHint(), lang);
-    case TPortErrorKind::Gone:
-        return Localize(lsHintGone, lang);
-    default:
-        return "";
-    }
 }

@@ -107,11 +107,5 @@ private:
 // The StopBits code of the line settings: 0 one, 1 one and a half (5 data bits), 2 two.
 uint8_t StopBitsCode(bool twoStopBits, int32_t dataBits);
 
-// What the user can do about a port error, in the user's language; "" when nothing useful can be
-// said. presentPorts: the ports the system lists now, named when the port is not there.
-std::string PortErrorHint(const EComPortError& error, const std::vector<std::string>& presentPorts,
-                          const std::string& lang);
-
-// the backend's part of the hints (ComPortPosix.cpp, ComPortWin.cpp)
-std::string PortGroupName(const std::string& portName);  // the group owning the device node; "" if none
-const TLocStr& PortBusyHint();
+// the group owning the port's device node, for the advice on a refused access; "" if none (Windows: always)
+std::string PortGroupName(const std::string& portName);

@@ -1,7 +1,7 @@
 // TComPort on termios: a raw, exclusive, blocking tty whose reads are timed with poll().
 #include "comport/ComPort.h"
 
-#include "texts/Texts.h"
+#include "texts/PortTexts.h"
 
 #include <cerrno>
 #include <chrono>
@@ -337,9 +337,4 @@ std::string PortGroupName(const std::string& portName)
     if (::getgrgid_r(st.st_gid, &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr)
         return "";
     return found->gr_name;
-}
-
-const TLocStr& PortBusyHint()
-{
-    return lsHintBusy;
 }

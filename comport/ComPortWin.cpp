@@ -1,7 +1,7 @@
 // TComPort on the Win32 serial driver: synchronous handle, line settings from a fresh DCB.
 #include "comport/ComPort.h"
 
-#include "texts/Texts.h"
+#include "texts/PortTexts.h"
 
 #include <string>
 
@@ -136,9 +136,4 @@ uint32_t TComPort::DoWrite(const void* buffer, uint32_t count)
 std::string PortGroupName(const std::string&)
 {
     return "";  // access to a COM port is not a matter of groups
-}
-
-const TLocStr& PortBusyHint()
-{
-    return lsHintBusyWin;
 }

@@ -8,8 +8,9 @@
 #include <stdexcept>
 
 #include "device/Calibration.h"
+#include "device/PortHints.h"
 #include "platform/Format.h"
-#include "texts/Texts.h"
+#include "texts/DeviceTexts.h"
 
 namespace {
 

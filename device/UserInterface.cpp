@@ -1,6 +1,6 @@
 #include "device/UserInterface.h"
 
-#include "texts/Texts.h"
+#include "texts/DeviceTexts.h"
 
 void TUserInterface::ShowError(const TLocStr& text)
 {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Format.h"
-#include "platform/LocStr.h"
+#include "texts/LocStr.h"
 
 // message-box flags (buttons + icon) and results, with the values of the Windows API
 constexpr unsigned MB_OK = 0x00;

@@ -6,7 +6,7 @@
 #include "firmware/FileTools.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
-#include "texts/Texts.h"
+#include "texts/FileTexts.h"
 
 namespace {
 

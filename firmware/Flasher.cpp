@@ -5,11 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "device/PortHints.h"
 #include "firmware/BootLoaderTools.h"
 #include "firmware/Crc8.h"
-#include "texts/Texts.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
+#include "texts/FlashTexts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/LocStr.h"
+#include "texts/LocStr.h"
 
 class Exception : public std::exception {
 public:

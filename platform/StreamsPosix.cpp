@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "texts/Texts.h"
+#include "texts/FileTexts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/WinText.h"
-#include "texts/Texts.h"
+#include "texts/FileTexts.h"
 
 namespace {
 

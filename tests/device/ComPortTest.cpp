@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "comport/ComPort.h"
+#include "device/PortHints.h"
 
 namespace {
 

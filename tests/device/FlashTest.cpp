@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::filesystem::path kHexData = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "hex";
+const std::filesystem::path kHexData = std::filesystem::path(ZEL_SOURCE_DIR) / "tests" / "data" / "hex";
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 

@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::filesystem::path kHexData = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "hex";
+const std::filesystem::path kHexData = std::filesystem::path(ZEL_SOURCE_DIR) / "tests" / "data" / "hex";
 
 // One data record with a correct checksum.
 std::string Record(int address, const Bytes& data, int type = 0)

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path FixtureDir = fs::path(__FILE__).parent_path().parent_path() / "data" / "ini";
+const fs::path FixtureDir = fs::path(ZEL_SOURCE_DIR) / "tests" / "data" / "ini";
 
 std::string ReadBytes(const fs::path& p)
 {

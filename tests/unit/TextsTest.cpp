@@ -11,8 +11,8 @@
 
 namespace {
 
-const std::filesystem::path kCatalogue =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "texts" / "Texts.h";
+// the catalogue's headers, one per floor
+const std::filesystem::path kCatalogue = std::filesystem::path(ZEL_SOURCE_DIR) / "texts";
 
 struct TPair {
     std::string Name;
@@ -24,8 +24,13 @@ struct TPair {
 // a literal make its English text, the rest its Russian one.
 std::vector<TPair> ReadCatalogue()
 {
-    std::ifstream in(kCatalogue);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(kCatalogue)) {
+        if (entry.path().extension() != ".h")
+            continue;
+        std::ifstream in(entry.path());
+        text.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     std::vector<TPair> pairs;
     const std::regex head(R"(inline constexpr TLocStr (\w+) = \{)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), head); it != std::sregex_iterator(); ++it) {
@@ -73,8 +78,9 @@ TEST(TextCatalogue, RussianTextsAreRussianWhereTheEnglishIsProse)
         if (p.Ru.empty() || p.Ru == p.En)
             continue;
         const bool prose = std::count(p.En.begin(), p.En.end(), ' ') >= 2;
-        if (prose)
+        if (prose) {
             EXPECT_TRUE(HasCyrillic(p.Ru)) << p.Name << ": " << p.Ru;
+        }
     }
 }
 

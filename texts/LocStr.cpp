@@ -1,4 +1,4 @@
-#include "platform/LocStr.h"
+#include "texts/LocStr.h"
 
 std::string Localize(const TLocStr& text, const std::string& lang)
 {

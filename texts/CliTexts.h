@@ -1,0 +1,34 @@
+#pragma once
+// The texts of zelctl's own: prompts, port choice, log file, check results.
+// Each text is an English/Russian pair; format strings use the syntax of platform/Format.h.
+#include "texts/LocStr.h"
+
+inline constexpr TLocStr lsCliAskOkCancel = {"Answer y (yes) or n (no): ", "Ответьте y (да) или n (нет): "};
+inline constexpr TLocStr lsCliAskYesNoCancel = {"Answer y (yes), n (no) or c (cancel): ",
+                                                "Ответьте y (да), n (нет) или c (отмена): "};
+inline constexpr TLocStr lsCliNoAnswer = {
+    "no answer to this question: standard input is not a terminal; give %s",
+    "нет ответа на этот вопрос: стандартный ввод не является терминалом; укажите %s"};
+inline constexpr TLocStr lsCliInterrupted = {"interrupted", "прервано"};
+// the port found without --port or ZELCTL_PORT, and when none or several are there
+inline constexpr TLocStr lsCliUsingPort = {"using port %s", "используется порт %s"};
+inline constexpr TLocStr lsCliSeveralPorts = {
+    "several ports could be the device: %s; choose one with --port",
+    "устройство может быть на нескольких портах: %s; выберите один с помощью --port"};
+inline constexpr TLocStr lsCliNoPortFound = {
+    "no serial port found to use: connect the device, or name its port with --port or ZELCTL_PORT",
+    "не найден ни один последовательный порт: подключите устройство или укажите его порт с помощью --port или ZELCTL_PORT"};
+inline constexpr TLocStr lsCliCannotOpenLog = {"cannot open the log file %s: %s",
+                                               "не удалось открыть файл журнала %s: %s"};
+// time --samples: the round trip of the read that was kept
+inline constexpr TLocStr lsCliRoundTrip = {"Round trip: %.3f sec (the shortest of %d answers to %d requests)",
+                                           "Время обмена: %.3f сек (наименьшее из %d ответов на %d запросов)"};
+// check: what the HEX file holds and whether it fits the given pages
+inline constexpr TLocStr lsCliCheckFile = {"File: %s", "Файл: %s"};
+inline constexpr TLocStr lsCliCheckFirstAddress = {"First address: %s", "Начальный адрес: %s"};
+inline constexpr TLocStr lsCliCheckLength = {"Image length: %d bytes", "Длина образа: %d байт"};
+inline constexpr TLocStr lsCliCheckPages = {"Pages needed: %d of %d pages x %d bytes",
+                                            "Нужно страниц: %d из %d страниц x %d байт"};
+inline constexpr TLocStr lsCliCheckFits = {"The firmware fits the device", "Прошивка помещается в устройство"};
+inline constexpr TLocStr lsCliCheckDoesNotFit = {"The firmware does not fit the device",
+                                                 "Прошивка не помещается в устройство"};
