@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -18,7 +18,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double SyncMargin = 0.1;                 // s, added to the round trip when judging a repeat
 constexpr double ShortestInterval = 1.0 / 8640.0;  // 10 s: no synchronisation needed below
 constexpr double ShortInterval = 0.25;             // 6 h: the drift is imprecise below, warn
-constexpr uint32_t SetTimeFrameSize = 11;         // 'C', length, 'S', 7 data bytes, checksum
 constexpr double PcClockErrorLimit = 0.1;          // s: a PC clock that may be further off is no reference
 
 // Waits on the steady counter until the PC clock, read as `from` when the wait began, reaches
@@ -87,22 +86,19 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     const TDateTime t1 = FClock.NowPrecise();
     const uint32_t n = Port.Read(FBuf, static_cast<uint32_t>(Count) + 4);
     const TDateTime t2 = FClock.NowPrecise();
-    if (n == 0) {
+    switch (CheckReply(FBuf, n, Code, Count)) {
+    case TReplyCheck::NoReply:
         FUI.SetStatus(lsNoReply);
         return false;
-    }
-    // the whole frame arrived and its length byte is exactly Count + 1
-    const bool wellFormed = n >= static_cast<uint32_t>(Count) + 4 && FBuf[0] == 'R' &&
-                            FBuf[1] > Count && FBuf[1] <= static_cast<int64_t>(n) - 3 && FBuf[2] == Code;
-    if (!wellFormed) {
+    case TReplyCheck::Malformed:
         FUI.SetStatus(lsBadAnswer);
         Port.Read(FBuf, sizeof FBuf);  // drain whatever else the device is sending
         return false;
-    }
-    // the checksum over code, data and the checksum byte itself comes out as 0
-    if (FrameChecksum(FBuf + 2, FBuf[1] + 1) != 0) {
-        FUI.SetStatus(lsBadChecksum);
+    case TReplyCheck::BadChecksum:
+        FUI.SetStatus(lsBadChecksum);  // nothing is drained
         return false;
+    case TReplyCheck::Good:
+        break;
     }
     FRoundTrip = (t2 - t1) * SecsPerDay;
     FExchangeTime = (t1 + t2) * 0.5;
@@ -117,19 +113,13 @@ bool TClockDevice::TestConnection(TComPort& Port)
 {
     SetCommand(cmdVersion);
     Port.Send(FBuf, sizeof cmdVersion);
-    if (!ReadReply(Port, 'v', 10))
+    if (!ReadReply(Port, 'v', VersionReplyBytes))
         return false;
-    if (FBuf[3] != 'Z' || FBuf[4] != 'E' || FBuf[5] != 'L') {
-        FUI.SetStatus(lsBadAnswer);
+    TVersionInfo v;
+    if (!DecodeVersion(FBuf + 3, v)) {
+        FUI.SetStatus(lsBadAnswer);  // another device tag; nothing is drained
         return false;
     }
-    TVersionInfo v;
-    v.Major = FBuf[6];
-    v.Minor = FBuf[7];
-    v.Build = FBuf[8] | (FBuf[9] << 8);
-    v.Year = FBuf[10] + 2000u;
-    v.Month = FBuf[11];
-    v.Day = FBuf[12];
     FVersion = v;
     FUI.SetStatusText(Format(FUI.Localize(lsConnected), {v.Major, v.Minor, v.Build, v.Year, v.Month, v.Day}));
     return true;
@@ -139,31 +129,27 @@ double TClockDevice::ReadTime(TComPort& Port)
 {
     SetCommand(cmdReadTime);
     Port.Send(FBuf, sizeof cmdReadTime);
-    if (!ReadReply(Port, 't', 13))
+    if (!ReadReply(Port, 't', TimeReplyBytes))
         return NaN;
 
-    const uint8_t* d = FBuf + 3;
+    const TTimeReply reply = DecodeTime(FBuf + 3);
     TDateTime deviceTime;
     try {
-        deviceTime = EncodeDate(2000 + d[0], d[1], d[2]) + EncodeTime(d[3], d[4], d[5], FractionMs(d[6]));
-        // a month or day byte out of range means the device has no record; no error
-        TDateTime lastSync = 0;
-        if (d[8] >= 1 && d[8] <= 12 && d[9] >= 1 && d[9] <= 31)
-            lastSync = EncodeDate(2000 + d[7], d[8], d[9]) + EncodeTime(d[10], d[11], d[12], 0);
-        FLastSync = lastSync;  // only once both values encoded
+        deviceTime = ClockValue(reply);
+        FLastSync = LastSyncValue(reply);  // only once both values decoded
     } catch (const EConvertError&) {
         FUI.SetStatus(lsBadAnswer);
         FUI.ShowError(lsBadAnswer);
         return NaN;
     }
     FDeviceTime = deviceTime;
+    FDeviceStep = ClockStep(reply);
     const double deviation = (deviceTime - FExchangeTime) * SecsPerDay;
     // the device counts whole 1/256 s steps: its true time lies half a step past what it reports
-    const TDateTime deviceExact = EncodeDate(2000 + d[0], d[1], d[2]) + EncodeTime(d[3], d[4], d[5], 0)
-                                  + (d[6] + 0.5) / StepsPerSecond / SecsPerDay;
+    const TDateTime deviceExact = StepMoment(FDeviceStep) + 0.5 / StepsPerSecond / SecsPerDay;
     FPreciseDeviation = (deviceExact - FProcessTime) * SecsPerDay;
-    FUI.SetStatusText(Format(FUI.Localize(lsTimeRead),
-                             {2000 + d[0], int(d[1]), int(d[2]), int(d[3]), int(d[4]), int(d[5]), deviation}));
+    const TDeviceDateTime& c = reply.Clock;
+    FUI.SetStatusText(Format(FUI.Localize(lsTimeRead), {c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, deviation}));
     return deviation;
 }
 
@@ -194,6 +180,7 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
     FRoundTrip = best->FRoundTrip;
     FExchangeTime = best->FExchangeTime;
     FDeviceTime = best->FDeviceTime;
+    FDeviceStep = best->FDeviceStep;
     FLastSync = best->FLastSync;
     FReplyLatency = best->FReplyLatency;
     FProcessTime = best->FProcessTime;
@@ -217,9 +204,9 @@ void TClockDevice::SyncClock(TComPort& Port)
     const double preciseDeviation = FPreciseDeviation;
     SetCommand(cmdReadCalibration);
     Port.Send(FBuf, sizeof cmdReadCalibration);
-    if (!ReadReply(Port, 'c', 2))
+    if (!ReadReply(Port, 'c', CalibrationReplyBytes))
         return;
-    const int16_t current = static_cast<int16_t>(FBuf[3] | (FBuf[4] << 8));
+    const int16_t current = DecodeCalibration(FBuf + 3);
     FSyncReport.OldCorrection = current;
     FSyncReport.NewCorrection = current;
 
@@ -266,12 +253,10 @@ void TClockDevice::SyncClock(TComPort& Port)
             const int16_t newValue = NewCorrectionValue(current, drift);
             FSyncReport.NewCorrection = newValue;
             if (newValue != current) {
-                SetCommand(cmdWriteCalibration);
-                FBuf[3] = static_cast<uint8_t>(newValue & 0xFF);
-                FBuf[4] = static_cast<uint8_t>((newValue >> 8) & 0xFF);
-                FBuf[5] = FrameChecksum(FBuf + 2, 3);
-                Port.Send(FBuf, 6);
-                if (!ReadReply(Port, 'w', 0)) {
+                const TCalibrationWrite frame = EncodeWriteCalibration(newValue);
+                SetCommand(frame);
+                Port.Send(FBuf, frame.size());
+                if (!ReadReply(Port, 'w', EmptyReplyBytes)) {
                     FSyncReport.Outcome = TSyncOutcome::CorrectionWriteFailed;
                     FUI.ShowError(lsSyncFailed);
                     return;  // the clock is not set
@@ -285,21 +270,19 @@ void TClockDevice::SyncClock(TComPort& Port)
     // when its last byte has arrived and the device has taken its latency, so the target is the
     // first 1/256 s step that this moment can reach, and the send waits for it (less than a step;
     // no window events meanwhile).
-    const double lead = Port.WireSeconds(SetTimeFrameSize) + FReplyLatency;
+    const double lead = Port.WireSeconds(std::tuple_size_v<TSetTimeFrame>) + FReplyLatency;
     const TDateTime now = FClock.NowPrecise();
     const int64_t step = StepAtOrAfter(now + lead / SecsPerDay);
-    uint8_t data[7];
-    if (!EncodeSetTimeStep(step, data)) {
+    TSetTimeFrame frame;
+    if (!EncodeSetTimeStep(step, frame)) {
         FSyncReport.Outcome = TSyncOutcome::YearOutOfRange;
         FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
         return;
     }
-    SetCommand(cmdSetTime);
-    std::memcpy(FBuf + 3, data, sizeof data);
-    FBuf[10] = FrameChecksum(FBuf + 2, 8);
+    SetCommand(frame);
     WaitUntil(now, StepMoment(step) - lead / SecsPerDay);
-    Port.Send(FBuf, SetTimeFrameSize);
-    if (!ReadReply(Port, 's', 0)) {
+    Port.Send(FBuf, frame.size());
+    if (!ReadReply(Port, 's', EmptyReplyBytes)) {
         FSyncReport.Outcome = TSyncOutcome::SetTimeFailed;
         FUI.ShowError(lsSyncFailed);
         return;

@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "comport/ComPort.h"
-#include "device/Frames.h"
+#include "protocol/Frames.h"
 #include "device/UserInterface.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-
-// the decoded version reply
-struct TVersionInfo {
-    unsigned Major = 0, Minor = 0, Build = 0;  // firmware version Major.Minor.Build
-    unsigned Year = 0, Month = 0, Day = 0;     // firmware date
-};
+#include "protocol/Codec.h"
 
 // where the last SyncClock ended
 enum class TSyncOutcome {
@@ -109,6 +104,7 @@ public:
     // decoded results of the last operations, for reports
     TVersionInfo FVersion;         // last good version reply
     TDateTime FDeviceTime = 0;     // device time of the last valid time read
+    int64_t FDeviceStep = 0;       // the same, exactly: the 1/256 s step its clock was in (steps since the origin)
     TSyncReport FSyncReport;       // last SyncClock run
 
 private:

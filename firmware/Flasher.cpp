@@ -7,7 +7,6 @@
 
 #include "device/PortHints.h"
 #include "firmware/BootLoaderTools.h"
-#include "firmware/Crc8.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
 #include "texts/FlashTexts.h"
@@ -119,7 +118,7 @@ bool TFlashRun::SetStatusFmt(const TLocStr& text, std::initializer_list<TFormatA
 
 std::string TFlashRun::ReadBootReply()
 {
-    const uint32_t n = FPort->Read(FDev.FBuf, 4);
+    const uint32_t n = FPort->Read(FDev.FBuf, BootAnswerBytes);
     if (n == 0)
         return {};
     return std::string(reinterpret_cast<const char*>(FDev.FBuf), n);
@@ -241,17 +240,17 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
         FPort->DiscardInput();
         FDev.SetCommand(blStart);
         Send(buf, sizeof blStart);
-        if (ReadBootReply() == "blst") {
-            if (FPort->Read(buf + 4, 16) != 16) {
+        if (ReadBootReply() == BootStartReply) {
+            if (FPort->Read(buf + 4, BootInfoBytes) != BootInfoBytes) {
                 // the geometry and the identifier never arrived whole: nothing may be flashed
                 SetStatus(lsNoBootloader);
                 FUI.ShowError(lsNoBootloader);
                 return;
             }
-            for (int i = 6; i < 20; ++i)
-                hardwareId += static_cast<char>(buf[i] < 0x20 ? 0x20 : buf[i]);
-            pageSize = 2 * buf[4];
-            pageCount = buf[5];
+            const TBootInfo info = DecodeBootInfo(buf + 4);
+            hardwareId = info.HardwareId;
+            pageSize = info.PageSize;
+            pageCount = info.PageCount;
             FReport.PageSize = pageSize;
             FReport.PageCount = pageCount;
             if (SetStatusFmt(lsHardwareInfo, {hardwareId, pageCount, pageSize}))
@@ -289,12 +288,14 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
 
     // A page request takes page size + 6 bytes: up to a page size of 250 it is built in FBuf,
     // a larger page (up to 510) in a buffer of its own so nothing is ever written past FBuf.
+    const size_t requestSize = PageRequestSize(static_cast<size_t>(pageSize));
     std::vector<uint8_t> bigRequest;
     uint8_t* request = buf;
-    if (pageSize + 6 > static_cast<int32_t>(sizeof FDev.FBuf)) {
-        bigRequest.resize(static_cast<size_t>(pageSize) + 6);
+    if (requestSize > sizeof FDev.FBuf) {
+        bigRequest.resize(requestSize);
         request = bigRequest.data();
     }
+    std::vector<uint8_t> page(static_cast<size_t>(pageSize));
 
     const int32_t pages = static_cast<int32_t>((endAddress - 1) / pageSize + 1);
     FReport.Pages = pages;
@@ -304,17 +305,12 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
         if (SetStatusFmt(lsFlashingPage, {p, pages}))
             return;
         for (;;) {
-            if (request == buf)
-                FDev.SetCommand(blPage);
-            else
-                std::copy(std::begin(blPage), std::end(blPage), request);
-            request[4] = static_cast<uint8_t>(p);
-            image->ReadRange(p * pageSize, pageSize, request + 5);
-            request[5 + pageSize] = Crc8(request + 5, static_cast<size_t>(pageSize));
+            image->ReadRange(p * pageSize, pageSize, page.data());
+            EncodePage(p, page.data(), page.size(), request);
             FPagesTouched = true;
-            Send(request, static_cast<uint32_t>(pageSize) + 6);
-            if (ReadBootReply() == "blpg") {
-                FPort->Read(buf + 4, 1);  // the byte after the acknowledgement is not examined
+            Send(request, static_cast<uint32_t>(requestSize));
+            if (ReadBootReply() == BootPageReply) {
+                FPort->Read(buf + 4, PageAckBytes);  // the byte after the acknowledgement is not examined
                 FReport.PagesSent = p + 1;
                 break;
             }
@@ -335,7 +331,7 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
     for (;;) {
         FDev.SetCommand(blExit);
         Send(buf, sizeof blExit);
-        if (ReadBootReply() == "blxt") {
+        if (ReadBootReply() == BootExitReply) {
             FInBootloader = false;
             FReport.Outcome = TFlashOutcome::Done;
             if (FOptions.VerifyVersion)

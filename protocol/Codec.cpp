@@ -2,6 +2,7 @@
 #include "protocol/Codec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 

@@ -16,7 +16,7 @@
 #include "ScriptedUI.h"
 #include "comport/ComPort.h"
 #include "device/ClockDevice.h"
-#include "firmware/Crc8.h"
+#include "protocol/Crc8.h"
 #include "firmware/Flasher.h"
 #include "sim/SimDevice.h"
 #include "support/TestFiles.h"

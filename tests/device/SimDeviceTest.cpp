@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "firmware/Crc8.h"
+#include "protocol/Crc8.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "sim/SimDevice.h"

@@ -6,7 +6,7 @@
 
 #include "DeviceBench.h"
 #include "device/Calibration.h"
-#include "device/Frames.h"
+#include "protocol/Frames.h"
 #include "texts/Texts.h"
 
 namespace {

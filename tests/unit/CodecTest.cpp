@@ -14,15 +14,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// a reply frame of the given code and data with its checksum
-Bytes Reply(uint8_t code, const Bytes& data)
-{
-    Bytes f = {'R', static_cast<uint8_t>(data.size() + 1), code};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(FrameChecksum(f.data() + 2, static_cast<int32_t>(data.size() + 1)));
-    return f;
-}
-
 // the version reply of the protocol notes: ZEL 1.2.300 of 2018-05-07
 const Bytes kVersion = {0x52, 0x0B, 0x76, 0x5A, 0x45, 0x4C, 0x01, 0x02, 0x2C, 0x01, 0x12, 0x05, 0x07, 0xFC};
 
@@ -88,8 +79,9 @@ TEST(Codec, TimeReplyAndTheLastSynchronisation)
         d[9] = r.Day;
         const TTimeReply reply = DecodeTime(d.data());
         EXPECT_EQ(reply.HasLastSync, r.Record) << int(r.Month) << "/" << int(r.Day);
-        if (!r.Record)
+        if (!r.Record) {
             EXPECT_EQ(LastSyncValue(reply), 0);
+        }
     }
     // within those bounds a date the calendar lacks is an error of the reply
     Bytes feb30 = data;
@@ -170,8 +162,9 @@ TEST(Codec, YearsTheYearByteCannotCarry)
     for (const auto& c : cases) {
         TSetTimeFrame f{};
         EXPECT_EQ(EncodeSetTime(EncodeDateTime(c.Year, 6, 1, 12, 0, 0, 0), f), c.Ok) << c.Year;
-        if (!c.Ok)
+        if (!c.Ok) {
             EXPECT_EQ(f, TSetTimeFrame{}) << "a refused frame is left as it was";
+        }
     }
     TSetTimeFrame f{};
     ASSERT_TRUE(EncodeSetTime(EncodeDateTime(2255, 12, 31, 23, 59, 59, 0), f));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/Crc8.h"
+#include "protocol/Crc8.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/Frames.h"
+#include "protocol/Frames.h"
 
 namespace {
 

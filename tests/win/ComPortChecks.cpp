@@ -8,7 +8,7 @@
 #include "WinCheck.h"
 #include "WinSupport.h"
 #include "comport/ComPort.h"
-#include "device/Frames.h"
+#include "protocol/Frames.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "WinCheck.h"
 #include "comport/ComPort.h"
-#include "device/Frames.h"
+#include "protocol/Frames.h"
 
 namespace {
 

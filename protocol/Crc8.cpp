@@ -1,4 +1,4 @@
-#include "firmware/Crc8.h"
+#include "protocol/Crc8.h"
 
 uint8_t Crc8(const uint8_t* data, size_t len)
 {

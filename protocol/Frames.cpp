@@ -1,4 +1,5 @@
-#include "device/Frames.h"
+// The frame checksum of the clock firmware's framed protocol.
+#include "protocol/Frames.h"
 
 uint8_t FrameChecksum(const uint8_t* data, int32_t len)
 {
