@@ -74,7 +74,7 @@ struct TSimOptions {
     double ActAt = 1;              // where within that latency it acts (reads or sets its clock, stores a
                                    // page): 0 at once, 0.5 halfway, 1 at its end; clamped to 0..1
     double ActSpreadMs = 0;        // the acting moment falls uniformly within this width around ActAt's,
-                                   // clamped to the latency: it never acts before the request or after its answer
+                                   // clamped to the latency: never before it begins, never after it ends
     double AnswerJitterMs = 0;     // each answer leaves up to this much after the latency's end, uniformly
                                    // (only the way back grows; the device has acted already)
     uint64_t Seed = 1;             // of the spread and the jitter: the same seed, the same moments
