@@ -47,6 +47,7 @@ struct TWireChunk {
     bool FromHost = false;        // true: PC to device; false: device to PC
     std::vector<uint8_t> Bytes;
     double Seconds = 0;           // steady time since the simulator started
+    std::chrono::steady_clock::time_point At;  // the same moment, to set beside the device's other moments
 };
 
 struct TSimOptions {

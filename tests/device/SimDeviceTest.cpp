@@ -543,6 +543,7 @@ TEST_F(SimDeviceTest, PacedRequestIsActedOnNoSoonerThanItsWireTimeAndTheLatency)
 
     // two requests in one write: the device takes one at a time, the second's latency beginning when
     // the first's ends, wherever within it the device acts
+    FSim->SetClock(0, 0);  // the device's clock reads the PC's
     for (const double actAt : {1.0, 0.5, 0.0}) {
         SCOPED_TRACE(actAt);
         TSimOptions o = FSim->Options();
@@ -552,11 +553,17 @@ TEST_F(SimDeviceTest, PacedRequestIsActedOnNoSoonerThanItsWireTimeAndTheLatency)
         FSim->SetOptions(o);
         TBytes two = Command('T');
         two.insert(two.end(), two.begin(), two.end());
+        const TDateTime written = FPcClock.Now();
         FClient->Write(two);
         const TBytes both = FClient->Read(34, 3000);
         ASSERT_EQ(both.size(), 34u);
-        const double apart = (ReplyTime(TBytes(both.begin() + 17, both.end())) - ReplyTime(both)) * SecsPerDay;
-        EXPECT_GE(apart, 0.040 - 1.0 / 256 - Slack);
+        const TDateTime first = ReplyTime(both), second = ReplyTime(TBytes(both.begin() + 17, both.end()));
+        EXPECT_GE((first - written) * SecsPerDay, actAt * 0.040 - 1.0 / 256 - Slack);
+        EXPECT_GE((second - written) * SecsPerDay, (1 + actAt) * 0.040 - 1.0 / 256 - Slack);
+        if (actAt == 1) {
+            // acting at the end, the device is busy until it has acted, however late
+            EXPECT_GE((second - first) * SecsPerDay, 0.040 - 1.0 / 256 - Slack);
+        }
     }
 }
 
@@ -590,7 +597,7 @@ TEST_F(SimDeviceTest, SetTimeTakesEffectWhenTheDeviceActsOnIt)
 
 // ---- where within its latency the device acts, its spread and the answer's jitter ----
 
-// How far a moment the device should keep may miss it on a loaded machine, in the best of a few tries.
+// How far a moment the device keeps may miss it on a loaded machine, in the best of a few tries.
 constexpr double Tolerance = 0.5e-3;
 // A device clock running 1000 times the PC's rate: its 1/256 s steps are 4 us of PC time, so the time a
 // reply carries tells to microseconds when the device read its clock.
@@ -626,14 +633,21 @@ TEST_F(SimDeviceTest, ActsAtItsPointOfTheLatencyAndAnswersAtItsEnd)
         // Each try checks the bounds no scheduling delay can break; how late the device kept its moments
         // counts by the best try, as a thread that lost the processor can only be late.
         double actLate = 1, answerLate = 1, readLate = 1;
-        for (int attempt = 0; attempt < 8 && std::max({actLate, answerLate, readLate}) > Tolerance; ++attempt) {
+        for (int attempt = 0; attempt < 12 && std::max({actLate, answerLate, readLate}) > Tolerance; ++attempt) {
             SCOPED_TRACE(attempt);
+            FSim->ClearWireLog();
             const auto written = std::chrono::steady_clock::now();
             FClient->Write(set);
             ASSERT_EQ(FClient->Read(4, 3000), SetAck);
             const auto answered = std::chrono::steady_clock::now();
             const auto s = FSim->LastSetTime();
             ASSERT_TRUE(s);
+            // when the answer's last byte crossed the line, as the line logged it: the client's own
+            // wake-up on a busy machine does not count against the device
+            const auto log = FSim->WireLog();
+            const auto last = std::find_if(log.rbegin(), log.rend(), [](const TWireChunk& w) { return !w.FromHost; });
+            ASSERT_NE(last, log.rend());
+            const auto sent = last->At;
             // the latency begins when the 11 bytes have crossed the line; the device sets its clock F of
             // the way through it and answers no sooner than its end
             EXPECT_GE(SecondsBetween(written, s->Arrived), 11 * bt - Slack);
@@ -641,10 +655,11 @@ TEST_F(SimDeviceTest, ActsAtItsPointOfTheLatencyAndAnswersAtItsEnd)
             EXPECT_GE(s->Applied, s->Due);
             EXPECT_GE(SecondsBetween(s->Arrived, s->AnswerDue), latency - 1e-6);
             EXPECT_GE(s->AnswerDue, s->Applied);
-            EXPECT_GE(SecondsBetween(s->Arrived, answered), latency + 4 * bt - Slack);
-            EXPECT_GE(SecondsBetween(s->Applied, answered), 4 * bt - Slack);
+            EXPECT_GE(SecondsBetween(s->Arrived, sent), latency + 4 * bt - Slack);
+            EXPECT_GE(SecondsBetween(s->Applied, sent), 4 * bt - Slack);
+            EXPECT_GE(answered, sent);
             actLate = std::min(actLate, SecondsBetween(s->Due, s->Applied));
-            answerLate = std::min(answerLate, SecondsBetween(s->Arrived, answered) - latency - 4 * bt);
+            answerLate = std::min(answerLate, SecondsBetween(s->Arrived, sent) - latency - 4 * bt);
 
             // a time read: the clock runs on from the set at 1000 times the PC's rate, so the time it
             // carries says when the device read it, in steady time
