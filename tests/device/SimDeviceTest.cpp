@@ -740,7 +740,7 @@ TEST_F(SimDeviceTest, SpreadAndJitterStayWithinTheirBoundsAndRepeatWithTheSeed)
                 EXPECT_LE(jitter, c.JitterMs + 1e-4);
                 EXPECT_GE(s->Applied, s->Due);
                 // the answer reached the PC no sooner than the latency's end, its jitter and its wire time
-                EXPECT_GE(SecondsBetween(s->Arrived, answered) * 1000, c.LatencyMs + jitter + 40 / 38.4 - Slack * 1000);
+                EXPECT_GE(SecondsBetween(s->Arrived, answered), (c.LatencyMs + jitter) / 1000 + 4 * 10.0 / o.BaudRate - Slack);
                 result.ActMs.push_back(act);
                 result.JitterMs.push_back(jitter);
             }
