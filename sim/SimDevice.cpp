@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "sim/SimBootloader.h"
 #include "sim/SimFaults.h"
@@ -16,7 +17,8 @@
 // hands the answer to the line.
 struct TSimDevice::TImpl : TSimLine::TDevice {
     TImpl(const TSimOptions& options, TClock& clock)
-        : FOptions(options), FClock(clock), FFirmware(FOptions, clock.Now()), FBootloader(FOptions), FLine(FMutex, *this)
+        : FOptions(options), FClock(clock), FFirmware(FOptions, clock.Now()), FBootloader(FOptions),
+          FRandom(FOptions.Seed), FLine(FMutex, *this)
     {
         FLine.SetBaudRate(FOptions.BaudRate);
     }
@@ -37,10 +39,14 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
     // how they read depends on what the device makes of it (a wake-up, an exit)
     struct TPending {
         TSimBytes Bytes;
-        TSimInstant Due;
+        TSimInstant Arrived;  // its latency begins
+        TSimInstant Due;      // the device acts on it
+        TSimInstant End;      // its latency ends: the answer may start
+        TSimDuration Jitter;  // the answer's extra delay after that
     };
     std::optional<TPending> FPending;
-    TSimInstant FFreeAt{};          // when the device acted on its last request
+    TSimInstant FFreeAt{};          // when the latency of the last request ended
+    std::mt19937_64 FRandom;        // the spread and the jitter
     TSimInstant FFirmwareStartAt{};  // bytes that arrive before the firmware has started are lost
     std::string FLinkPath;
     TSimLine FLine;  // last: its thread stops before the rest goes
@@ -50,12 +56,31 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         FReq.clear();
         FPending.reset();
         FFreeAt = FFirmwareStartAt = TSimInstant{};
+        FRandom.seed(FOptions.Seed);
     }
 
-    TSimDuration Latency() const
+    static TSimDuration Ms(double ms)
     {
-        return std::chrono::duration_cast<TSimDuration>(
-            std::chrono::duration<double, std::milli>(std::max(FOptions.ReplyLatencyMs, 0.0)));
+        return std::chrono::duration_cast<TSimDuration>(std::chrono::duration<double, std::milli>(ms));
+    }
+
+    // uniform in [0, 1), from the generator's top 53 bits: the same on every standard library
+    double Random() { return double(FRandom() >> 11) * 0x1p-53; }
+
+    // The moments of a request whose last byte arrived at `at`: its latency starts then (or when the one
+    // before ended), the device acts ActAt of the way through, spread and kept within it, and the answer
+    // may start at its end plus the jitter. Both numbers are drawn for every request, so the jitter's
+    // sequence does not depend on whether a spread is set.
+    TPending Schedule(TSimBytes bytes, TSimInstant at)
+    {
+        const double latency = std::max(FOptions.ReplyLatencyMs, 0.0);
+        const double spread = Random() - 0.5, jitter = Random();
+        const double act = std::clamp(std::clamp(FOptions.ActAt, 0.0, 1.0) * latency +
+                                          std::max(FOptions.ActSpreadMs, 0.0) * spread,
+                                      0.0, latency);
+        const TSimInstant arrived = std::max(at, FFreeAt);
+        return {std::move(bytes), arrived, arrived + Ms(act), arrived + Ms(latency),
+                Ms(std::max(FOptions.AnswerJitterMs, 0.0) * jitter)};
     }
 
     // Acts on the pending request now and queues its answer, if any.
@@ -63,7 +88,8 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
     {
         const TPending p = std::move(*FPending);
         FPending.reset();
-        FFreeAt = now;
+        // the next request's latency begins no sooner than this one's ends (later when the device was late)
+        FFreeAt = std::max(p.End, now);
         FRequests.push_back(p.Bytes);
         // The line wakes the thread for this moment, so the PC clock is read now: tests that freeze the
         // PC clock expect the device to read exactly what they set.
@@ -74,8 +100,6 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         TSimOutcome o = FInBootloader ? FBootloader.Handle(p.Bytes) : FFirmware.Handle(p.Bytes, pc);
         if (!o.Note.empty())
             FLine.Note(now, o.Note);
-        if (o.SetTo)
-            FLastSet = TSimSetTime{p.Due, applied, pc, *o.SetTo};
         int delayMs = o.WorkMs;
         if (!o.Request.empty()) {
             std::string faultNote;
@@ -83,8 +107,11 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
             if (!faultNote.empty())
                 FLine.Note(now, faultNote);
         }
-        // the answer starts once the device has acted (on a busy machine a moment after `now`)
-        const TSimInstant ready = applied + std::chrono::milliseconds(delayMs);
+        // the answer starts at the latency's end, and never before the device has acted (on a busy
+        // machine a moment after `now`); the jitter only holds it back further
+        const TSimInstant ready = std::max(p.End, applied) + p.Jitter + std::chrono::milliseconds(delayMs);
+        if (o.SetTo)
+            FLastSet = TSimSetTime{p.Arrived, p.Due, applied, ready, pc, *o.SetTo};
         if (o.Switch == TSimOutcome::TSwitch::ToBootloader) {
             FInBootloader = true;
         } else if (o.Switch == TSimOutcome::TSwitch::ToFirmware) {
@@ -105,7 +132,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
             if (r == TSimParse::Incomplete)
                 return;
             if (r == TSimParse::Complete) {
-                FPending = TPending{std::move(FReq), std::max(at, FFreeAt) + Latency()};
+                FPending = Schedule(std::move(FReq), at);
                 FReq.clear();
                 return;
             }
@@ -224,7 +251,10 @@ void TSimDevice::SetOptions(const TSimOptions& options)
     const bool jump = options.OffsetSeconds != d.FOptions.OffsetSeconds;
     const bool geometry = options.PageSizeHalf != d.FOptions.PageSizeHalf || options.PageCount != d.FOptions.PageCount;
     d.FFirmware.Rebase(pc);
+    const bool reseed = options.Seed != d.FOptions.Seed;
     d.FOptions = options;
+    if (reseed)
+        d.FRandom.seed(options.Seed);
     d.FLine.SetBaudRate(options.BaudRate);
     if (jump)
         d.FFirmware.JumpClock(pc);

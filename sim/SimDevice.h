@@ -4,9 +4,11 @@
 // ("BLST", "BLPG", "BLXT"), with a drifting clock, a flash memory, pacing at a baud rate, fault
 // injection per request and a log of every byte each way.
 // Timing: with pacing on, the PC's bytes count as arrived one byte time (10 bits) apart from the moment
-// the device read them, later ones queueing behind earlier ones; the device acts on a whole request
-// (reads or sets its clock, stores a page) ReplyLatencyMs after its last byte, one request at a time,
-// and its answer then goes out at the baud rate. Without pacing, bytes arrive when they are read.
+// the device read them, later ones queueing behind earlier ones. A whole request's reply latency
+// (ReplyLatencyMs) begins at its last byte, or when the latency of the one before ends; the device acts
+// on it (reads or sets its clock, stores a page) ActAt of the way through (spread by ActSpreadMs, never
+// outside the latency), and its answer goes out at the baud rate from the latency's end plus a random
+// AnswerJitterMs. Without pacing, bytes arrive when they are read.
 #include <array>
 #include <cstdint>
 #include <functional>

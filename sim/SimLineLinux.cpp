@@ -164,7 +164,7 @@ void TSimLine::Note(TSimInstant at, const std::string& text)
 
 void TSimLine::LogChunk(bool fromHost, const TSimBytes& bytes, TSimInstant at)
 {
-    FWire.push_back({fromHost, bytes, Seconds(at)});
+    FWire.push_back({fromHost, bytes, Seconds(at), at});
     if (FTrace) {
         char b[32];
         std::snprintf(b, sizeof b, "%.6f %c ", Seconds(at), fromHost ? '>' : '<');

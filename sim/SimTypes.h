@@ -47,6 +47,7 @@ struct TWireChunk {
     bool FromHost = false;        // true: PC to device; false: device to PC
     std::vector<uint8_t> Bytes;
     double Seconds = 0;           // steady time since the simulator started
+    std::chrono::steady_clock::time_point At;  // the same moment, to set beside the device's other moments
 };
 
 struct TSimOptions {
@@ -69,16 +70,28 @@ struct TSimOptions {
     uint32_t BaudRate = 0;         // 0: no pacing; else bytes each way take their wire time (10 bits)
     int StaleMs = 500;             // a partial request that gets no further byte for this long is discarded
     // timing of the device itself
-    double ReplyLatencyMs = 0;     // it acts on a whole request this long after the request's last byte
-                                   // arrived (and not before it has acted on the one before), then answers
+    double ReplyLatencyMs = 0;     // its answer to a whole request starts this long after the request's last
+                                   // byte arrived (or after the latency of the one before ended, if later)
+    double ActAt = 1;              // where within that latency it acts (reads or sets its clock, stores a
+                                   // page): 0 at once, 0.5 halfway, 1 at its end; clamped to 0..1
+    double ActSpreadMs = 0;        // the acting moment falls uniformly within this width around ActAt's,
+                                   // clamped to the latency: never before it begins, never after it ends
+    double AnswerJitterMs = 0;     // each answer leaves up to this much after the latency's end, uniformly
+                                   // (only the way back grows; the device has acted already)
+    uint64_t Seed = 1;             // of the spread and the jitter: the same seed, the same moments
     int FirmwareStartMs = 300;     // after the bootloader's exit answer has gone out the firmware takes this
                                    // long to start; whatever arrives meanwhile is lost
 };
 
 // A set-time request as the device acted on it, to measure how exactly the PC set the clock.
 struct TSimSetTime {
-    std::chrono::steady_clock::time_point Due;      // its last byte's arrival plus the reply latency
+    std::chrono::steady_clock::time_point Arrived;  // its reply latency began: its last byte's arrival, or
+                                                    // the end of the latency before it, if later
+    std::chrono::steady_clock::time_point Due;      // when the device was to act: Arrived + ActAt x the
+                                                    // latency, moved by the spread
     std::chrono::steady_clock::time_point Applied;  // when the device set its clock (never before Due)
+    std::chrono::steady_clock::time_point AnswerDue;  // when its answer was to start: the latency's end (or
+                                                      // Applied, if later) plus the jitter and a delay fault
     TDateTime PcTime = 0;  // the PC clock at that moment
     TDateTime Value = 0;   // what the clock was set to: the frame's time, in its 1/256 s steps
 };

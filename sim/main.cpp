@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
@@ -38,9 +39,21 @@ SIGINT or SIGTERM.
   --page-write-ms N      time to write a page before acknowledging it (default 0)
   --baud N               pace both directions at N baud, 10 bits a byte; 0: no pacing
                          (default 0)
-  --reply-latency MS     the device acts on a whole request (reads or sets its clock,
-                         stores a page) MS milliseconds after its last byte arrived,
-                         then answers; fractions allowed (default 0)
+  --reply-latency MS     the device answers a whole request MS milliseconds after its
+                         last byte arrived (or after the latency of the request before
+                         it ended, if later); fractions allowed (default 0)
+  --act-at WHEN          where within that latency the device acts on the request
+                         (reads or sets its clock, stores a page): at-once, halfway,
+                         end, or a fraction 0..1 of the latency (default end)
+  --act-spread MS        move each acting moment by a random amount, uniform within
+                         MS milliseconds around it (+-MS/2), then clamped to the
+                         latency: never before it begins, never after it ends
+                         (default 0)
+  --answer-jitter MS     hold each answer back by a random amount, uniform in 0..MS
+                         milliseconds, after the latency's end; the device has acted
+                         already, only the way back grows (default 0)
+  --seed N               seed of the random spread and jitter, 0..2^64-1; the same
+                         seed gives the same moments (default 1)
   --firmware-start MS    after the bootloader's exit answer the firmware takes MS
                          milliseconds to start; requests meanwhile are lost (default 300)
   --fault REQ:KIND[:PARAM[:TIMES[:PAGE]]]
@@ -86,6 +99,41 @@ double ParseDouble(const std::string& text, const char* what)
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end || errno || !std::isfinite(v))
         BadOption(std::string("invalid ") + what + " \"" + text + "\"");
+    return v;
+}
+
+// a time in milliseconds, fractions allowed
+double ParseMs(const std::string& text, const char* what)
+{
+    const double v = ParseDouble(text, what);
+    if (v < 0 || v > 600000)
+        BadOption(std::string("invalid ") + what + " \"" + text + "\" (0..600000 ms)");
+    return v;
+}
+
+// at-once, halfway, end, or a fraction of the latency
+double ParseActAt(const std::string& text)
+{
+    static const std::pair<const char*, double> names[] = {{"at-once", 0.0}, {"halfway", 0.5}, {"end", 1.0}};
+    for (const auto& [name, at] : names)
+        if (text == name)
+            return at;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno || !(v >= 0 && v <= 1))
+        BadOption("invalid acting moment \"" + text + "\" (at-once, halfway, end, or 0..1)");
+    return v;
+}
+
+uint64_t ParseSeed(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    // strtoull takes "-1" as the largest value: digits only
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || *end || errno)
+        BadOption("invalid seed \"" + text + "\" (0..18446744073709551615)");
     return v;
 }
 
@@ -176,8 +224,8 @@ int main(int argc, char** argv)
     bool log = false;
 
     enum { OptRegister = 1000, OptVersion, OptFwDate, OptTag, OptOffset, OptPpm, OptCorrection, OptLastSync,
-           OptPageSize, OptPages, OptHwid, OptPageWrite, OptBaud, OptReplyLatency,
-           OptFirmwareStart, OptFault, OptLog, OptFlashOut, OptHelp };
+           OptPageSize, OptPages, OptHwid, OptPageWrite, OptBaud, OptReplyLatency, OptActAt, OptActSpread,
+           OptAnswerJitter, OptSeed, OptFirmwareStart, OptFault, OptLog, OptFlashOut, OptHelp };
     static const option longOptions[] = {
         {"register", required_argument, nullptr, OptRegister},
         {"version", required_argument, nullptr, OptVersion},
@@ -193,6 +241,10 @@ int main(int argc, char** argv)
         {"page-write-ms", required_argument, nullptr, OptPageWrite},
         {"baud", required_argument, nullptr, OptBaud},
         {"reply-latency", required_argument, nullptr, OptReplyLatency},
+        {"act-at", required_argument, nullptr, OptActAt},
+        {"act-spread", required_argument, nullptr, OptActSpread},
+        {"answer-jitter", required_argument, nullptr, OptAnswerJitter},
+        {"seed", required_argument, nullptr, OptSeed},
         {"firmware-start", required_argument, nullptr, OptFirmwareStart},
         {"fault", required_argument, nullptr, OptFault},
         {"log", no_argument, nullptr, OptLog},
@@ -272,9 +324,19 @@ int main(int argc, char** argv)
             o.BaudRate = uint32_t(ParseInt(arg, 0, 4000000, "baud rate"));
             break;
         case OptReplyLatency:
-            o.ReplyLatencyMs = ParseDouble(arg, "reply latency");
-            if (o.ReplyLatencyMs < 0 || o.ReplyLatencyMs > 600000)
-                BadOption("invalid reply latency \"" + arg + "\" (0..600000 ms)");
+            o.ReplyLatencyMs = ParseMs(arg, "reply latency");
+            break;
+        case OptActAt:
+            o.ActAt = ParseActAt(arg);
+            break;
+        case OptActSpread:
+            o.ActSpreadMs = ParseMs(arg, "acting spread");
+            break;
+        case OptAnswerJitter:
+            o.AnswerJitterMs = ParseMs(arg, "answer jitter");
+            break;
+        case OptSeed:
+            o.Seed = ParseSeed(arg);
             break;
         case OptFirmwareStart:
             o.FirmwareStartMs = int(ParseInt(arg, 0, 600000, "firmware start time"));

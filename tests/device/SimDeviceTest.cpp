@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -540,18 +541,30 @@ TEST_F(SimDeviceTest, PacedRequestIsActedOnNoSoonerThanItsWireTimeAndTheLatency)
         EXPECT_LE(sinceSet, SecondsBetween(applied->Applied, got) - 17 * bt + Slack);
     }
 
-    // two requests in one write: the device acts on one at a time, the second a latency after the first
-    TSimOptions o = FSim->Options();
-    o.BaudRate = 0;
-    o.ReplyLatencyMs = 40;
-    FSim->SetOptions(o);
-    TBytes two = Command('T');
-    two.insert(two.end(), two.begin(), two.end());
-    FClient->Write(two);
-    const TBytes both = FClient->Read(34, 3000);
-    ASSERT_EQ(both.size(), 34u);
-    const double apart = (ReplyTime(TBytes(both.begin() + 17, both.end())) - ReplyTime(both)) * SecsPerDay;
-    EXPECT_GE(apart, 0.040 - 1.0 / 256 - Slack);
+    // two requests in one write: the device takes one at a time, the second's latency beginning when
+    // the first's ends, wherever within it the device acts
+    FSim->SetClock(0, 0);  // the device's clock reads the PC's
+    for (const double actAt : {1.0, 0.5, 0.0}) {
+        SCOPED_TRACE(actAt);
+        TSimOptions o = FSim->Options();
+        o.BaudRate = 0;
+        o.ReplyLatencyMs = 40;
+        o.ActAt = actAt;
+        FSim->SetOptions(o);
+        TBytes two = Command('T');
+        two.insert(two.end(), two.begin(), two.end());
+        const TDateTime written = FPcClock.Now();
+        FClient->Write(two);
+        const TBytes both = FClient->Read(34, 3000);
+        ASSERT_EQ(both.size(), 34u);
+        const TDateTime first = ReplyTime(both), second = ReplyTime(TBytes(both.begin() + 17, both.end()));
+        EXPECT_GE((first - written) * SecsPerDay, actAt * 0.040 - 1.0 / 256 - Slack);
+        EXPECT_GE((second - written) * SecsPerDay, (1 + actAt) * 0.040 - 1.0 / 256 - Slack);
+        if (actAt == 1) {
+            // acting at the end, the device is busy until it has acted, however late
+            EXPECT_GE((second - first) * SecsPerDay, 0.040 - 1.0 / 256 - Slack);
+        }
+    }
 }
 
 TEST_F(SimDeviceTest, SetTimeTakesEffectWhenTheDeviceActsOnIt)
@@ -580,6 +593,193 @@ TEST_F(SimDeviceTest, SetTimeTakesEffectWhenTheDeviceActsOnIt)
     EXPECT_GE(sinceSet, SecondsBetween(applied->Applied, before) - 0.001);
     EXPECT_LE(sinceSet, SecondsBetween(applied->Applied, after) + 0.001);
     EXPECT_GE(SecondsBetween(written, applied->Due), 0.150 - Slack);
+}
+
+// ---- where within its latency the device acts, its spread and the answer's jitter ----
+
+// How far a moment the device keeps may miss it on a loaded machine, in the best of a few tries.
+constexpr double Tolerance = 0.5e-3;
+// A device clock running 1000 times the PC's rate: its 1/256 s steps are 4 us of PC time, so the time a
+// reply carries tells to microseconds when the device read its clock.
+constexpr double FastPpm = 999e6;
+constexpr double Fast = 1 + FastPpm * 1e-6;
+
+struct TActCase {
+    const char* Name;
+    double ActAt;
+    double LatencyMs;
+};
+
+TEST_F(SimDeviceTest, ActsAtItsPointOfTheLatencyAndAnswersAtItsEnd)
+{
+    const TActCase cases[] = {
+        {"at once", 0, 6},
+        {"halfway", 0.5, 6},
+        {"at the end", 1, 6},
+        {"a quarter of the way", 0.25, 8},
+    };
+    FOptions.RateErrorPpm = FastPpm;
+    FOptions.BaudRate = 38400;
+    Start();
+    const double bt = 10.0 / FOptions.BaudRate;
+    const TBytes set = Command('S', {18, 3, 7, 14, 30, 15, 0x80});
+    for (const TActCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions o = FSim->Options();
+        o.ActAt = c.ActAt;
+        o.ReplyLatencyMs = c.LatencyMs;
+        FSim->SetOptions(o);
+        const double latency = c.LatencyMs / 1000, act = c.ActAt * latency;
+        // Each try checks the bounds no scheduling delay can break; how late the device kept its moments
+        // counts by the best try, as a thread that lost the processor can only be late.
+        double actLate = 1, answerLate = 1, readLate = 1;
+        for (int attempt = 0; attempt < 12 && std::max({actLate, answerLate, readLate}) > Tolerance; ++attempt) {
+            SCOPED_TRACE(attempt);
+            FSim->ClearWireLog();
+            const auto written = std::chrono::steady_clock::now();
+            FClient->Write(set);
+            ASSERT_EQ(FClient->Read(4, 3000), SetAck);
+            const auto answered = std::chrono::steady_clock::now();
+            const auto s = FSim->LastSetTime();
+            ASSERT_TRUE(s);
+            // when the answer's last byte crossed the line, as the line logged it: the client's own
+            // wake-up on a busy machine does not count against the device
+            const auto log = FSim->WireLog();
+            const auto last = std::find_if(log.rbegin(), log.rend(), [](const TWireChunk& w) { return !w.FromHost; });
+            ASSERT_NE(last, log.rend());
+            const auto sent = last->At;
+            // the latency begins when the 11 bytes have crossed the line; the device sets its clock F of
+            // the way through it and answers no sooner than its end
+            EXPECT_GE(SecondsBetween(written, s->Arrived), 11 * bt - Slack);
+            EXPECT_NEAR(SecondsBetween(s->Arrived, s->Due), act, 1e-6);
+            EXPECT_GE(s->Applied, s->Due);
+            EXPECT_GE(SecondsBetween(s->Arrived, s->AnswerDue), latency - 1e-6);
+            EXPECT_GE(s->AnswerDue, s->Applied);
+            EXPECT_GE(SecondsBetween(s->Arrived, sent), latency + 4 * bt - Slack);
+            EXPECT_GE(SecondsBetween(s->Applied, sent), 4 * bt - Slack);
+            EXPECT_GE(answered, sent);
+            actLate = std::min(actLate, SecondsBetween(s->Due, s->Applied));
+            answerLate = std::min(answerLate, SecondsBetween(s->Arrived, sent) - latency - 4 * bt);
+
+            // a time read: the clock runs on from the set at 1000 times the PC's rate, so the time it
+            // carries says when the device read it, in steady time
+            const auto asked = std::chrono::steady_clock::now();
+            FClient->Write(Command('T'));
+            const TBytes r = FClient->Read(17, 3000);
+            const auto got = std::chrono::steady_clock::now();
+            ASSERT_EQ(r.size(), 17u);
+            const auto readAt = s->Applied + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>((ReplyTime(r) - s->Value) * SecsPerDay / Fast));
+            // no sooner than F of the latency after its 4 bytes, and (1 - F) of it before its answer
+            EXPECT_GE(SecondsBetween(asked, readAt), 4 * bt + act - Slack);
+            readLate = std::min(readLate, (latency - act) + 17 * bt - SecondsBetween(readAt, got));
+        }
+        EXPECT_LE(actLate, Tolerance) << "the clock set late in every try";
+        EXPECT_LE(answerLate, Tolerance) << "the answer late in every try";
+        EXPECT_LE(readLate, Tolerance) << "the clock read too close to the answer in every try";
+    }
+}
+
+struct TSpreadCase {
+    const char* Name;
+    double ActAt;
+    double LatencyMs;
+    double SpreadMs;
+    double JitterMs;
+    double ActLoMs, ActHiMs;  // where the device may act within the latency
+};
+
+// the moments of 16 set-time requests the device acted on
+struct TSpreadRun {
+    std::vector<double> ActMs;     // Due - Arrived
+    std::vector<double> JitterMs;  // AnswerDue - the later of the latency's end and Applied
+};
+
+TEST_F(SimDeviceTest, SpreadAndJitterStayWithinTheirBoundsAndRepeatWithTheSeed)
+{
+    const TSpreadCase cases[] = {
+        {"spread around halfway", 0.5, 8, 4, 0, 2, 6},
+        {"spread at once: clamped to the latency's start", 0, 6, 4, 0, 0, 2},
+        {"spread at the end: clamped to the latency's end", 1, 6, 4, 0, 4, 6},
+        {"spread wider than the latency", 0.5, 4, 10, 0, 0, 4},
+        {"jitter only", 1, 2, 0, 3, 2, 2},
+        {"spread and jitter", 0.25, 8, 2, 5, 1, 3},
+    };
+    const TBytes set = Command('S', {18, 3, 7, 14, 30, 15, 0x80});
+    for (const TSpreadCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto run = [&](uint64_t seed) {
+            TSimOptions o;
+            o.BaudRate = 38400;
+            o.ReplyLatencyMs = c.LatencyMs;
+            o.ActAt = c.ActAt;
+            o.ActSpreadMs = c.SpreadMs;
+            o.AnswerJitterMs = c.JitterMs;
+            o.Seed = seed;
+            TSimDevice sim(o, FPcClock);
+            sim.Start();
+            TRawClient client(sim.PortName());
+            TSpreadRun result;
+            for (int i = 0; i < 16; ++i) {
+                client.Write(set);
+                EXPECT_EQ(client.Read(4, 3000), SetAck);
+                const auto answered = std::chrono::steady_clock::now();
+                const auto s = sim.LastSetTime();
+                if (!s) {
+                    ADD_FAILURE() << "no set-time acted on";
+                    break;
+                }
+                const auto end = s->Arrived + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double, std::milli>(c.LatencyMs));
+                const double act = SecondsBetween(s->Arrived, s->Due) * 1000;
+                const double jitter = SecondsBetween(std::max(end, s->Applied), s->AnswerDue) * 1000;
+                // to the nanosecond ticks of the steady clock
+                EXPECT_GE(act, c.ActLoMs - 1e-4);
+                EXPECT_LE(act, c.ActHiMs + 1e-4);
+                EXPECT_GE(jitter, -1e-4);
+                EXPECT_LE(jitter, c.JitterMs + 1e-4);
+                EXPECT_GE(s->Applied, s->Due);
+                // the answer reached the PC no sooner than the latency's end, its jitter and its wire time
+                EXPECT_GE(SecondsBetween(s->Arrived, answered), (c.LatencyMs + jitter) / 1000 + 4 * 10.0 / o.BaudRate - Slack);
+                result.ActMs.push_back(act);
+                result.JitterMs.push_back(jitter);
+            }
+            return result;
+        };
+        const TSpreadRun first = run(42), again = run(42), other = run(43);
+        ASSERT_EQ(first.ActMs.size(), 16u);
+        ASSERT_EQ(again.ActMs.size(), 16u);
+        ASSERT_EQ(other.ActMs.size(), 16u);
+        double actDiff = 0, jitterDiff = 0;
+        for (size_t i = 0; i < 16; ++i) {
+            EXPECT_NEAR(again.ActMs[i], first.ActMs[i], 1e-5) << "request " << i << ": the same seed, the same moment";
+            EXPECT_NEAR(again.JitterMs[i], first.JitterMs[i], 1e-5) << "request " << i;
+            actDiff = std::max(actDiff, std::fabs(other.ActMs[i] - first.ActMs[i]));
+            jitterDiff = std::max(jitterDiff, std::fabs(other.JitterMs[i] - first.JitterMs[i]));
+        }
+        const auto [actLo, actHi] = std::minmax_element(first.ActMs.begin(), first.ActMs.end());
+        const auto [jitLo, jitHi] = std::minmax_element(first.JitterMs.begin(), first.JitterMs.end());
+        if (c.SpreadMs > 0) {
+            EXPECT_GT(actDiff, 0.01) << "another seed, other moments";
+            // 16 draws cover most of the room they have, and those that fall outside it land on its edge
+            EXPECT_GE(*actHi - *actLo, (c.ActHiMs - c.ActLoMs) / 2);
+            const double centre = c.ActAt * c.LatencyMs;
+            if (centre - c.SpreadMs / 2 < 0) {
+                EXPECT_NEAR(*actLo, 0, 1e-4) << "clamped to the latency's start";
+            }
+            if (centre + c.SpreadMs / 2 > c.LatencyMs) {
+                EXPECT_NEAR(*actHi, c.LatencyMs, 1e-4) << "clamped to the latency's end";
+            }
+        } else {
+            EXPECT_NEAR(*actHi - *actLo, 0, 1e-4) << "no spread: always the same moment";
+        }
+        if (c.JitterMs > 0) {
+            EXPECT_GT(jitterDiff, 0.01) << "another seed, other jitter";
+            EXPECT_GE(*jitHi - *jitLo, c.JitterMs / 2);
+        } else {
+            EXPECT_NEAR(*jitHi, 0, 1e-4) << "no jitter";
+        }
+    }
 }
 
 // ---- the bootloader ----
@@ -1076,7 +1276,8 @@ TEST(SimProgram, HelpDocumentsEveryOption)
     EXPECT_EQ(Finish(c), 0);
     for (const char* option : {"--register", "--version", "--fw-date", "--tag", "--offset", "--ppm", "--correction",
                                "--last-sync", "--page-size", "--pages", "--hwid", "--page-write-ms", "--baud",
-                               "--reply-latency", "--firmware-start", "--fault", "--log", "--flash-out", "--help", "no-reply", "cut-short", "bad-checksum",
+                               "--reply-latency", "--act-at", "at-once", "halfway", "--act-spread", "--answer-jitter",
+                               "--seed", "--firmware-start", "--fault", "--log", "--flash-out", "--help", "no-reply", "cut-short", "bad-checksum",
                                "wrong-length", "wrong-code", "garbage", "delay", "short-info"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
@@ -1099,6 +1300,17 @@ TEST(SimProgram, BadOptionsExitWithTwo)
         {"--fault", "BLPG:no-reply:0:2:300"},
         {"--baud"},
         {"--reply-latency", "-1"},
+        {"--act-at", "middle"},
+        {"--act-at", "1.5"},
+        {"--act-at", "-0.1"},
+        {"--act-at", "nan"},
+        {"--act-spread", "-1"},
+        {"--act-spread", "wide"},
+        {"--answer-jitter", "-0.5"},
+        {"--answer-jitter", "700000"},
+        {"--seed", "-1"},
+        {"--seed", "1.5"},
+        {"--seed", "18446744073709551616"},
         {"--firmware-start", "soon"},
         {"stray"},
     };
@@ -1148,6 +1360,50 @@ TEST(SimProgram, ServesWithItsOptionsAndCleansUpOnTerm)
     const TBytes flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(flash, TBytes(16, 0xFF));
     std::filesystem::remove_all(runtime);
+}
+
+TEST(SimProgram, ActsWhereItsOptionsSay)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        double ActAt;
+        double SpreadMs;
+    };
+    const TCase cases[] = {
+        {{}, 1, 0},  // the default: at the end of the latency
+        {{"--act-at", "at-once"}, 0, 0},
+        {{"--act-at", "halfway"}, 0.5, 0},
+        {{"--act-at", "end"}, 1, 0},
+        {{"--act-at", "0.75", "--act-spread", "40", "--answer-jitter", "100", "--seed", "9"}, 0.75, 40},
+    };
+    // long enough that each acting moment stands apart from the others by far more than a busy
+    // machine may hold the simulator up
+    const double latency = 0.4, late = 0.06;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Args));
+        std::vector<std::string> args = {"--reply-latency", "400"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        TChild child = Spawn(args);
+        const std::string path = ReadFd(child.Out, true);
+        EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+        if (path.rfind("/dev/pts/", 0) == 0) {
+            TRawClient client(path);
+            // the device's clock is the PC's: the time it answers with is when it read its clock
+            const TDateTime asked = SystemClock().NowPrecise();
+            client.Write(Command('T'));
+            const TBytes r = client.Read(17, 3000);
+            const TDateTime got = SystemClock().NowPrecise();
+            EXPECT_EQ(r.size(), 17u);
+            if (r.size() == 17) {
+                const double after = (ReplyTime(r) - asked) * SecsPerDay, before = (got - ReplyTime(r)) * SecsPerDay;
+                // less the reply's 1/256 s steps and the millisecond the device's clock started from
+                EXPECT_GE(after, c.ActAt * latency - c.SpreadMs / 2000 - 1.0 / 256 - 0.001);
+                EXPECT_GE(before, (1 - c.ActAt) * latency - c.SpreadMs / 2000 - late);
+            }
+        }
+        kill(child.Pid, SIGTERM);
+        EXPECT_EQ(Finish(child), 0);
+    }
 }
 
 TEST(SimProgram, FlashOf510BytePagesIsDumpedWhole)
