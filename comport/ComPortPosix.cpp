@@ -1,6 +1,7 @@
 // TComPort on termios: a raw, exclusive, blocking tty whose reads are timed with poll().
 #include "comport/ComPort.h"
 
+#include "comport/PortHolder.h"
 #include "texts/Texts.h"
 
 #include <cerrno>
@@ -180,6 +181,16 @@ void TComPort::DoOpen()
     TFdGuard fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() == -1)
         RaiseSystemError(errno);
+
+    // a program that opened the port before us without locking it (a terminal program) would take
+    // the device's answers, and root passes TIOCEXCL: refuse the port and name that program. Asked
+    // of terminals only (ENOTTY otherwise, as below), and before TIOCEXCL touches the holder's tty
+    termios probe{};
+    if (::tcgetattr(fd.Get(), &probe) == -1)
+        RaiseSystemError(errno);
+    const TPortHolder holder = FindPortHolder(path);
+    if (holder.Pid != 0)
+        throw EComPortError(holder, EBUSY);
 
     // TIOCEXCL keeps other users out (root passes it); flock also stops a second opener that is root
     if (::ioctl(fd.Get(), TIOCEXCL) == -1)
