@@ -182,19 +182,18 @@ void TComPort::DoOpen()
     if (fd.Get() == -1)
         RaiseSystemError(errno);
 
-    // a program that opened the port before us without locking it (a terminal program) would take
-    // the device's answers, and root passes TIOCEXCL: refuse the port and name that program. Asked
-    // of terminals only (ENOTTY otherwise, as below), and before TIOCEXCL touches the holder's tty
     termios probe{};
     if (::tcgetattr(fd.Get(), &probe) == -1)
-        RaiseSystemError(errno);
+        RaiseSystemError(errno);  // ENOTTY: not a terminal at all
+    // a program that opened the port without a lock would take the device's answers, root or not;
+    // asked before TIOCEXCL, which would mark that program's tty
     const TPortHolder holder = FindPortHolder(path);
     if (holder.Pid != 0)
         throw EComPortError(holder, EBUSY);
 
     // TIOCEXCL keeps other users out (root passes it); flock also stops a second opener that is root
     if (::ioctl(fd.Get(), TIOCEXCL) == -1)
-        RaiseSystemError(errno);  // ENOTTY: not a terminal at all
+        RaiseSystemError(errno);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == -1)
         RaiseSystemError(errno == EWOULDBLOCK ? EBUSY : errno);
 

@@ -114,7 +114,7 @@ TPortHolder FindOpenHolder(const std::string& procRoot, const struct stat& port)
         while (const dirent* f = ::readdir(fds)) {
             if (f->d_name[0] == '.')
                 continue;
-            // one call per descriptor; cached attributes, so a file on a stalled network share never blocks us
+            // one call per descriptor, on cached attributes: a file on a stalled network share must not hold us up
             struct statx st {};
             if (::statx(fdDir, f->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0 || !S_ISCHR(st.stx_mode))
                 continue;
