@@ -1,8 +1,10 @@
+// TComPort's settings, its exception and what both backends share: wire times, the timed send.
 #include "comport/ComPort.h"
 
 #include <chrono>
 
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "texts/PortTexts.h"
 
 // The parts of TComPort that make no system call; the OS backend does the rest.
@@ -48,6 +50,22 @@ void TComPort::SetTimeout(int32_t value)
 {
     if (FTimeout != value)
         FTimeout = value;
+}
+
+namespace {
+
+std::string HolderText(const TPortHolder& holder, const std::string& lang)
+{
+    return holder.Name.empty() ? Format(Localize(lsPortInUseByPid, lang), {holder.Pid})
+                               : Format(Localize(lsPortInUseBy, lang), {holder.Name, holder.Pid});
+}
+
+}  // namespace
+
+EComPortError::EComPortError(const TPortHolder& holder, int osError)
+    : EInOutError(HolderText(holder, "en"), HolderText(holder, "ru")), Kind(TPortErrorKind::Busy), Holder(holder)
+{
+    ErrorCode = osError;
 }
 
 void EComPortError::SetPortName(const std::string& portName)

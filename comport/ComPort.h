@@ -18,6 +18,13 @@ enum class TPortErrorKind {
     Gone,          // the device went away while it was open (adapter pulled out)
 };
 
+// Another program that has a port open, as far as the system lets us see it.
+struct TPortHolder {
+    int Pid = 0;           // 0: no holder known
+    std::string Name;      // its program name (Linux: /proc/PID/comm); "" when it cannot be read
+    std::string LockFile;  // the UUCP lock file that names it; "" when found by its open descriptor
+};
+
 // A failure of the serial port: the system's own text, its error number (errno or GetLastError,
 // in ErrorCode; 0 when the system reported none) and what it means. TComPort names its port in
 // the message ("/dev/ttyUSB0: Permission denied").
@@ -29,12 +36,15 @@ public:
         ErrorCode = osError;
     }
     EComPortError(const TLocStr& text, TPortErrorKind kind) : EInOutError(text), Kind(kind) {}
+    // a port that another program holds (kind Busy): the message names the holder, as Holder does
+    EComPortError(const TPortHolder& holder, int osError);
 
     // Puts "port: " before the texts (once); an empty name adds nothing.
     void SetPortName(const std::string& portName);
     const std::string& PortName() const { return FPortName; }
 
     TPortErrorKind Kind = TPortErrorKind::Other;
+    TPortHolder Holder;  // who holds a busy port, where the system showed it; Pid 0 otherwise
 
 private:
     std::string FPortName;

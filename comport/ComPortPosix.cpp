@@ -1,6 +1,7 @@
 // TComPort on termios: a raw, exclusive, blocking tty whose reads are timed with poll().
 #include "comport/ComPort.h"
 
+#include "comport/PortHolder.h"
 #include "texts/PortTexts.h"
 
 #include <cerrno>
@@ -181,9 +182,18 @@ void TComPort::DoOpen()
     if (fd.Get() == -1)
         RaiseSystemError(errno);
 
+    termios probe{};
+    if (::tcgetattr(fd.Get(), &probe) == -1)
+        RaiseSystemError(errno);  // ENOTTY: not a terminal at all
+    // a program that opened the port without a lock would take the device's answers, root or not;
+    // asked before TIOCEXCL, which would mark that program's tty
+    const TPortHolder holder = FindPortHolder(path);
+    if (holder.Pid != 0)
+        throw EComPortError(holder, EBUSY);
+
     // TIOCEXCL keeps other users out (root passes it); flock also stops a second opener that is root
     if (::ioctl(fd.Get(), TIOCEXCL) == -1)
-        RaiseSystemError(errno);  // ENOTTY: not a terminal at all
+        RaiseSystemError(errno);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == -1)
         RaiseSystemError(errno == EWOULDBLOCK ? EBUSY : errno);
 

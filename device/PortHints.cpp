@@ -23,11 +23,24 @@ std::string PortErrorHint(const EComPortError& error, const std::vector<std::str
             return Localize(lsHintNoAccess, lang);
         return Format(Localize(lsHintGroup, lang), {group});
     }
-    case TPortErrorKind::Busy:
-        return Localize(PortBusyHint(), lang);
+    case TPortErrorKind::Busy: {
+        const std::string named = PortHolderHint(error.Holder, lang);
+        return named.empty() ? Localize(PortBusyHint(), lang) : named;
+    }
     case TPortErrorKind::Gone:
         return Localize(lsHintGone, lang);
     default:
         return "";
     }
+}
+
+std::string PortHolderHint(const TPortHolder& holder, const std::string& lang)
+{
+    if (holder.Pid <= 0)
+        return "";
+    std::string hint = holder.Name.empty() ? Format(Localize(lsHintBusyByPid, lang), {holder.Pid})
+                                           : Format(Localize(lsHintBusyBy, lang), {holder.Name, holder.Pid});
+    if (!holder.LockFile.empty())
+        hint += " " + Format(Localize(lsHintLockFile, lang), {holder.LockFile});
+    return hint;
 }

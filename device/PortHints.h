@@ -13,6 +13,9 @@
 std::string PortErrorHint(const EComPortError& error, const std::vector<std::string>& presentPorts,
                           const std::string& lang);
 
+// The busy advice for a known holder: who has the port and how to end it; "" when none is known.
+std::string PortHolderHint(const TPortHolder& holder, const std::string& lang);
+
 // the advice for a port that another program holds, as the system's refusal reads there
 // (PortHintsPosix.cpp, PortHintsWin.cpp)
 const TLocStr& PortBusyHint();

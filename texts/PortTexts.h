@@ -4,6 +4,9 @@
 #include "texts/LocStr.h"
 
 inline constexpr TLocStr lsPortNotOpen = {"The port is not open", "Порт не открыт"};
+// another program has the port open: its name and process id, or the id alone when its name cannot be read
+inline constexpr TLocStr lsPortInUseBy = {"in use by %s (pid %d)", "занят программой %s (pid %d)"};
+inline constexpr TLocStr lsPortInUseByPid = {"in use by the process with pid %d", "занят процессом с pid %d"};
 
 // hints: what the user can do about a port that cannot be used, shown after the error itself
 inline constexpr TLocStr lsHintNoPortChosen = {"Choose the device's port in the list first.",
@@ -23,5 +26,12 @@ inline constexpr TLocStr lsHintBusy = {
 inline constexpr TLocStr lsHintBusyWin = {
     "Another program holds the port (Windows denies access while it is open elsewhere): close that program and try again.",
     "Порт занят другой программой (Windows отказывает в доступе, пока порт открыт в другом месте): закройте её и повторите."};
+inline constexpr TLocStr lsHintBusyBy = {
+    "%s (pid %d) has the port open: close it (or end it: kill %1:d) and try again.",
+    "Порт открыт программой %s (pid %d): закройте её (или завершите: kill %1:d) и повторите."};
+inline constexpr TLocStr lsHintBusyByPid = {
+    "The process with pid %d has the port open: end it (kill %0:d) and try again.",
+    "Порт открыт процессом с pid %d: завершите его (kill %0:d) и повторите."};
+inline constexpr TLocStr lsHintLockFile = {"Lock file: %s.", "Файл блокировки: %s."};
 inline constexpr TLocStr lsHintGone = {"The device was disconnected: plug it in again and repeat.",
                                        "Устройство отключилось: подключите его снова и повторите."};

@@ -30,6 +30,7 @@
 #include "comport/ComPort.h"
 #include "device/DeviceBench.h"
 #include "platform/DateTime.h"
+#include "support/HoldingProcess.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -649,6 +650,37 @@ TEST_F(ZelctlTest, APortThatCannotBeOpenedIsExitCode3)
         }
     }
     EXPECT_TRUE(Sim().Requests().empty());
+}
+
+// A terminal program left open on the port would take the device's answers: zelctl refuses the port,
+// names that program, and sends nothing; once it has ended the port works.
+TEST_F(ZelctlTest, APortAnotherProgramHasOpenIsRefusedByItsName)
+{
+    StartSim();
+    const std::string hex = WriteFile("ok.hex", IntelHex(RandomImage(100), 0));
+    THoldingProcess holder(Port());
+    const std::string pid = std::to_string(holder.Pid());
+    const std::vector<std::vector<std::string>> operations = {{"test"}, {"time"}, {"sync", "--yes"}, {"flash", hex}};
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op[0]);
+        const TChildResult r = OnDevice(op);
+        EXPECT_EQ(r.ExitCode, 3);
+        EXPECT_EQ(r.Err, "error: Cannot open COM port: " + Port() + ": in use by sleep (pid " + pid + ")\n"
+                         "hint: sleep (pid " + pid + ") has the port open: close it (or end it: kill " + pid
+                             + ") and try again.\n");
+    }
+    std::vector<std::string> ru = {"--lang", "ru"};
+    ru.insert(ru.end(), operations[0].begin(), operations[0].end());
+    const TChildResult r = OnDevice(ru);
+    EXPECT_EQ(r.ExitCode, 3);
+    EXPECT_TRUE(Contains(r.Err, Port() + ": занят программой sleep (pid " + pid + ")\n")) << r.Err;
+    EXPECT_TRUE(Sim().BytesFromHost().empty());
+    EXPECT_TRUE(Sim().Requests().empty());
+
+    holder.Stop();
+    const TChildResult free = OnDevice({"test"});
+    EXPECT_EQ(free.ExitCode, 0) << free.Err;
+    EXPECT_EQ(Bench->RequestCodes(), "V");
 }
 
 TEST_F(ZelctlTest, ABadFirmwareFileIsExitCode4)

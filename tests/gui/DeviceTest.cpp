@@ -18,6 +18,7 @@
 #include "device/UserInterface.h"
 #include "platform/DateTime.h"
 #include "sim/SimDevice.h"
+#include "support/HoldingProcess.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -218,6 +219,44 @@ TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)
     w->btnTestConn->click();
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
+}
+
+// A terminal program left open on the device's port: the window refuses the port by that program's
+// name and says how to end it, in either language, and nothing reaches the device.
+TEST_F(Device, APortAnotherProgramHasOpenIsRefusedByItsName)
+{
+    StartSim();
+    THoldingProcess holder(Sim->PortName());
+    const std::string port = Sim->PortName();
+    const std::string pid = std::to_string(holder.Pid());
+    struct {
+        const char* Lang;
+        std::string Box;
+    } const cases[] = {
+        {"en", "Cannot open COM port: " + port + ": in use by sleep (pid " + pid + ")\r\n\r\n"
+               "sleep (pid " + pid + ") has the port open: close it (or end it: kill " + pid + ") and try again."},
+        {"ru", "Не удалось открыть COM-порт: " + port + ": занят программой sleep (pid " + pid + ")\r\n\r\n"
+               "Порт открыт программой sleep (pid " + pid + "): закройте её (или завершите: kill " + pid
+                   + ") и повторите."},
+    };
+    std::vector<uint8_t> image;
+    const std::string file = MakeHex(4 * 128, image);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Lang);
+        WriteSettings(std::string("[Main]\nLang=") + c.Lang + "\nComPort=" + port + "\nFirmwareFileName=" + file + "\n");
+        auto w = ShowWindow();
+        for (QPushButton* button : {w->btnTestConn, static_cast<QPushButton*>(w->btnDoFlash)}) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            FBoxes.Clear();
+            button->click();
+            ASSERT_EQ(FBoxes.Calls().size(), 1u);
+            EXPECT_EQ(FBoxes.Calls()[0].Text, c.Box);
+            EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
+            EXPECT_EQ(OpenDescriptorsOn(port), SimDescriptors);
+        }
+        ExpectFlashButtonBack(*w);
+    }
+    EXPECT_TRUE(Sim->BytesFromHost().empty());
 }
 
 TEST_F(Device, ReadTimeAndSynchronizeButtons)

@@ -1,7 +1,13 @@
-// TComPort without a device: the state of a new instance, the closed-port guard, the stop-bit code.
+// TComPort without a device: the state of a new instance, the closed-port guard, the stop-bit code,
+// the busy error that names a holder, and the pid of a lock file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "comport/ComPort.h"
+#include "comport/PortHolder.h"
+#include "device/PortHints.h"
 
 TEST(ComPortNew, HoldsTheDefaultLineSettingsAndNoHandle)
 {
@@ -71,4 +77,81 @@ TEST(ComPortStopBits, CodeFollowsTwoStopBitsAndCharacterSize)
     for (const Case& c : cases)
         EXPECT_EQ(StopBitsCode(c.TwoStopBits, c.DataBits), c.Code)
             << "two=" << c.TwoStopBits << " dataBits=" << c.DataBits;
+}
+
+// A lock file's pid in either form; anything else is no pid (a stale lock is then ignored).
+TEST(ComPortLockFile, PidIsReadFromTheTextOrTheBinaryForm)
+{
+    const auto binary = [](int32_t pid) { return std::string(reinterpret_cast<const char*>(&pid), sizeof pid); };
+    struct Case {
+        const char* What;
+        std::string Content;
+        int Pid;
+    };
+    const Case cases[] = {
+        {"text, as the HDB convention pads it", "      4711\n", 4711},
+        {"text without padding or line end", "4711", 4711},  // four bytes, yet text: all digits
+        {"text with CR LF", "4711\r\n", 4711},
+        {"binary", binary(4711), 4711},
+        {"binary whose first bytes are digits", binary(0x3231), 0x3231},  // "12\0\0"
+        {"binary beyond any pid", binary(0x20202020), 0},                 // four blanks
+        {"binary negative", binary(-1), 0},
+        {"empty", "", 0},
+        {"blanks only", "          \n", 0},
+        {"digits then letters", "47x1\n", 0},
+        {"a sign", "-4711\n", 0},
+        {"zero", "         0\n", 0},
+        {"beyond an int", "99999999999\n", 0},
+        {"a name", "minicom\n", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LockFilePid(c.Content), c.Pid) << c.What;
+}
+
+// The busy error and its hint name the holder where one is known, in both languages; without
+// one they stay as the system and the general hint have them.
+TEST(ComPortHolder, BusyErrorAndHintNameTheHolder)
+{
+    struct Case {
+        TPortHolder Holder;
+        const char* Message;
+        const char* MessageRu;
+        const char* Hint;
+        const char* HintRu;
+    };
+    const Case cases[] = {
+        {{4711, "minicom", ""},
+         "/dev/ttyUSB0: in use by minicom (pid 4711)",
+         "/dev/ttyUSB0: занят программой minicom (pid 4711)",
+         "minicom (pid 4711) has the port open: close it (or end it: kill 4711) and try again.",
+         "Порт открыт программой minicom (pid 4711): закройте её (или завершите: kill 4711) и повторите."},
+        {{4711, "", ""},
+         "/dev/ttyUSB0: in use by the process with pid 4711",
+         "/dev/ttyUSB0: занят процессом с pid 4711",
+         "The process with pid 4711 has the port open: end it (kill 4711) and try again.",
+         "Порт открыт процессом с pid 4711: завершите его (kill 4711) и повторите."},
+        {{812, "ModemManager", "/run/lock/LCK..ttyUSB0"},
+         "/dev/ttyUSB0: in use by ModemManager (pid 812)",
+         "/dev/ttyUSB0: занят программой ModemManager (pid 812)",
+         "ModemManager (pid 812) has the port open: close it (or end it: kill 812) and try again. "
+         "Lock file: /run/lock/LCK..ttyUSB0.",
+         "Порт открыт программой ModemManager (pid 812): закройте её (или завершите: kill 812) и повторите. "
+         "Файл блокировки: /run/lock/LCK..ttyUSB0."},
+    };
+    for (const Case& c : cases) {
+        EComPortError e(c.Holder, 16);
+        e.SetPortName("/dev/ttyUSB0");
+        EXPECT_EQ(e.Message(), c.Message);
+        EXPECT_EQ(e.Message("ru"), c.MessageRu);
+        EXPECT_EQ(e.Kind, TPortErrorKind::Busy);
+        EXPECT_EQ(e.ErrorCode, 16);
+        EXPECT_EQ(e.Holder.Pid, c.Holder.Pid);
+        EXPECT_EQ(PortErrorHint(e, {}, "en"), c.Hint);
+        EXPECT_EQ(PortErrorHint(e, {}, "ru"), c.HintRu);
+    }
+
+    EComPortError unknown("Device or resource busy", 16, TPortErrorKind::Busy);
+    EXPECT_EQ(unknown.Holder.Pid, 0);
+    EXPECT_EQ(PortHolderHint(unknown.Holder, "en"), "");
+    EXPECT_EQ(PortErrorHint(unknown, {}, "en"), Localize(PortBusyHint(), "en"));
 }
