@@ -71,24 +71,27 @@ std::string StringProperty(HDEVINFO set, SP_DEVINFO_DATA& device, const DEVPROPK
     return FirstString(buffer, bytes);
 }
 
-std::string NodeProperty(DEVINST node, ULONG property) {
-    std::vector<wchar_t> buffer(256);
-    ULONG bytes = static_cast<ULONG>(buffer.size() * sizeof(wchar_t));
-    ULONG type = 0;
-    CONFIGRET rc = CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &bytes, 0);
-    if (rc == CR_BUFFER_SMALL) {
-        buffer.resize(bytes / sizeof(wchar_t) + 1);
-        bytes = static_cast<ULONG>(buffer.size() * sizeof(wchar_t));
-        rc = CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &bytes, 0);
-    }
-    if (rc != CR_SUCCESS || (type != REG_SZ && type != REG_MULTI_SZ)) return {};
-    return FirstString(buffer, bytes);
-}
+struct TDeviceListDeleter {
+    void operator()(void* set) const { SetupDiDestroyDeviceInfoList(set); }
+};
 
 std::string NodeId(DEVINST node) {
     wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
     if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
     return WinWideToUtf8(id);
+}
+
+// Where the device with this instance id is plugged in ("Port_#0003.Hub_#0001"), else its location path.
+std::string Location(const std::string& instanceId) {
+    // a set of its own: a set made for the Ports class takes no device of the USB class
+    const HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (set == INVALID_HANDLE_VALUE) return {};
+    const std::unique_ptr<void, TDeviceListDeleter> owner(set);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiOpenDeviceInfoW(set, WinUtf8ToWide(instanceId).c_str(), nullptr, 0, &device)) return {};
+    const std::string location = RegistryProperty(set, device, SPDRP_LOCATION_INFORMATION);
+    return location.empty() ? RegistryProperty(set, device, SPDRP_LOCATION_PATHS) : location;
 }
 
 // The port name that the driver entered in the device's own registry key.
@@ -120,7 +123,8 @@ void ReadUsbIdentity(HDEVINFO set, SP_DEVINFO_DATA& device, TPortInfo& info) {
     }
     DEVINST node = device.DevInst;
     for (int level = 0; level <= MaxLevelsUp; ++level) {
-        if (ParseUsbDeviceId(NodeId(node), id)) {
+        const std::string nodeId = NodeId(node);
+        if (ParseUsbDeviceId(nodeId, id)) {
             info.Usb = true;
             if (info.Vid.empty()) {
                 info.Vid = id.Vid;
@@ -128,8 +132,7 @@ void ReadUsbIdentity(HDEVINFO set, SP_DEVINFO_DATA& device, TPortInfo& info) {
             }
             if (id.Device) {
                 info.Serial = id.Serial;
-                info.Location = NodeProperty(node, CM_DRP_LOCATION_INFORMATION);
-                if (info.Location.empty()) info.Location = NodeProperty(node, CM_DRP_LOCATION_PATHS);
+                info.Location = Location(nodeId);
                 return;
             }
             // the FTDI driver's own port names the serial number; its USB device above says it too
@@ -140,10 +143,6 @@ void ReadUsbIdentity(HDEVINFO set, SP_DEVINFO_DATA& device, TPortInfo& info) {
         node = parent;
     }
 }
-
-struct TDeviceListDeleter {
-    void operator()(void* set) const { SetupDiDestroyDeviceInfoList(set); }
-};
 
 // Adds the present devices of the set that have a port name, by upper-case port name.
 void AddDevices(HDEVINFO set, std::map<std::string, TPortInfo>& devices) {

@@ -30,7 +30,7 @@ fail() { echo "FAIL  $1"; failed=$((failed + 1)); }
 # Each program handed out is one file: it may import only DLLs that every Windows 10 has.
 echo "== system DLLs only"
 system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
-  shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
+  setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
 for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
   name=$(basename "$program")
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
