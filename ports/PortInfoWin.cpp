@@ -124,19 +124,19 @@ void ReadUsbIdentity(HDEVINFO set, SP_DEVINFO_DATA& device, TPortInfo& info) {
     DEVINST node = device.DevInst;
     for (int level = 0; level <= MaxLevelsUp; ++level) {
         const std::string nodeId = NodeId(node);
-        if (ParseUsbDeviceId(nodeId, id)) {
-            info.Usb = true;
-            if (info.Vid.empty()) {
-                info.Vid = id.Vid;
-                info.Pid = id.Pid;
-            }
-            if (id.Device) {
-                info.Serial = id.Serial;
-                info.Location = Location(nodeId);
-                return;
-            }
-            // the FTDI driver's own port names the serial number; its USB device above says it too
-            if (info.Serial.empty()) info.Serial = id.Serial;
+        // the way up ends at the first node that is no USB device: above a Bluetooth port sits its
+        // radio, which may be a USB device but is no adapter
+        if (!ParseUsbDeviceId(nodeId, id)) return;
+        info.Usb = true;
+        if (info.Vid.empty()) {
+            info.Vid = id.Vid;
+            info.Pid = id.Pid;
+        }
+        // the FTDI driver's own port names the serial number too; the USB device's instance id has the last word
+        if (!id.Serial.empty()) info.Serial = id.Serial;
+        if (id.Device) {
+            info.Location = Location(nodeId);
+            return;
         }
         DEVINST parent = 0;
         if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) return;
