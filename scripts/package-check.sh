@@ -107,16 +107,15 @@ check "the package holds /usr/bin/zel-setup and /usr/share/zel-setup/installed" 
   bash -c 'grep -q " \./usr/bin/zel-setup$" <<<"$1" && grep -q " \./usr/share/zel-setup/installed$" <<<"$1"' _ \
   "$contents"
 check "the package's files belong to root" bash -c '! grep -v " root/root " <<<"$1" | grep -q .' _ "$contents"
-zcat "$prefix/share/doc/zel-setup/changelog.Debian.gz" >"$tmp/changelog"
+zcat "$prefix/share/doc/zel-setup/changelog.Debian.gz" >"$tmp/changelog" 2>/dev/null || true
 logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>/dev/null || true)
 check "the changelog's last entry is this version, $(field Version) (changelog: ${logged:-unreadable})" \
   test "$logged" = "$(field Version)"
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
-  suppress=""
   lintian_rc=0
-  lintian --fail-on error,warning ${suppress:+--suppress-tags "$suppress"} "$deb" >"$tmp/lintian.txt" 2>&1 || lintian_rc=$?
+  lintian --fail-on error,warning "$deb" >"$tmp/lintian.txt" 2>&1 || lintian_rc=$?
   # (lintian tells root that it should not run as root; that line is no finding)
   grep -v "running with root privileges" "$tmp/lintian.txt" | sed 's/^/  /' || true
   check "lintian reports no error or warning (exit $lintian_rc)" \
