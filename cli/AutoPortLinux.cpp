@@ -1,12 +1,9 @@
+// zelctl's choice of port on Linux: the rule with this user's virtual ports folder.
 #include "cli/AutoPort.h"
 
 #include "ports/PortMap.h"
 
-bool IsAutoPortCandidate(const std::string& port)
+bool IsAutoPortCandidate(const std::string& port, const std::string& /*description: the path tells*/)
 {
-    // USB serial adapters and CDC ACM devices; the board's own UARTs and Bluetooth links are never the device
-    if (port.rfind("/dev/ttyUSB", 0) == 0 || port.rfind("/dev/ttyACM", 0) == 0)
-        return true;
-    const std::string folder = VirtualPortFolder() + "/";
-    return folder.size() > 1 && port.size() > folder.size() && port.compare(0, folder.size(), folder) == 0;
+    return IsLinuxAutoPortCandidate(port, VirtualPortFolder());
 }

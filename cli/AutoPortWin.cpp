@@ -1,7 +1,7 @@
+// zelctl's choice of port on Windows: the registry lists only ports that exist now, so any but a built-in UART may be the device.
 #include "cli/AutoPort.h"
 
-// the registry lists only serial ports that exist now (adapters, virtual drivers): any may be the device
-bool IsAutoPortCandidate(const std::string&)
+bool IsAutoPortCandidate(const std::string& /*port: COM numbers tell nothing*/, const std::string& description)
 {
-    return true;
+    return IsWindowsAutoPortCandidate(description);
 }

@@ -268,9 +268,12 @@ int ResolvePort(TOptions& o, TConsoleUI& ui)
     if (o.HasPort)
         return ExitOk;
     std::vector<std::string> candidates;
-    for (const auto& port : SystemPorts())
-        if (IsAutoPortCandidate(port))
+    const TPortList list = SystemPortList();
+    for (size_t i = 0; i < list.Ports.size(); ++i) {
+        const std::string& port = list.Ports[i];
+        if (IsAutoPortCandidate(port, list.Entries[i].substr(port.size() + 2)))
             candidates.push_back(port);
+    }
     if (candidates.empty()) {
         ui.PrintMessage("error", ui.Localize(lsCliNoPortFound));
         return ExitPort;

@@ -1,5 +1,5 @@
 // The Linux port map: the serial devices that sysfs knows and /dev holds, plus the virtual ports
-// that programs (zel-sim) register as symlinks in a folder of the user's.
+// that programs (zel-sim) register as symlinks in a folder of the user's; and who is behind each.
 #include "ports/PortMapLinux.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "ports/SnapshotPortMap.h"
 
@@ -45,6 +47,11 @@ std::string ReadAttribute(const fs::path& file) {
     return Trimmed(std::move(text));
 }
 
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string LinkName(const fs::path& link) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(link, ec);
@@ -64,20 +71,31 @@ std::string HardwareDriver(const fs::path& device) {
     return {};
 }
 
-// "<product> (<manufacturer>) S/N <serial>" of the USB device above the tty, with the parts it has.
-std::string UsbDescription(const fs::path& device) {
+// The USB device above the tty and what it says of itself; false when there is none.
+bool ReadUsbIdentity(const fs::path& device, TPortInfo& info) {
     fs::path p = device;
     for (int level = 0; level <= MaxLevelsUp && p.has_relative_path(); ++level, p = p.parent_path()) {
         std::error_code ec;
         if (!fs::exists(p / "idVendor", ec)) continue;
-        std::string text = ReadAttribute(p / "product");
-        const std::string manufacturer = ReadAttribute(p / "manufacturer");
-        const std::string serial = ReadAttribute(p / "serial");
-        if (!manufacturer.empty()) text += text.empty() ? manufacturer : " (" + manufacturer + ")";
-        if (!serial.empty()) text += (text.empty() ? "S/N " : " S/N ") + serial;
-        return text;
+        info.Usb = true;
+        info.Vid = Lower(ReadAttribute(p / "idVendor"));
+        info.Pid = Lower(ReadAttribute(p / "idProduct"));
+        info.Serial = ReadAttribute(p / "serial");
+        info.Manufacturer = ReadAttribute(p / "manufacturer");
+        info.Product = ReadAttribute(p / "product");
+        // the USB device's name is its place: bus, then the hub port numbers ("1-1.2")
+        info.Location = p.filename().string();
+        return true;
     }
-    return {};
+    return false;
+}
+
+// "<product> (<manufacturer>) S/N <serial>" of the USB device, with the parts it has.
+std::string UsbDescription(const TPortInfo& usb) {
+    std::string text = usb.Product;
+    if (!usb.Manufacturer.empty()) text += text.empty() ? usb.Manufacturer : " (" + usb.Manufacturer + ")";
+    if (!usb.Serial.empty()) text += (text.empty() ? "S/N " : " S/N ") + usb.Serial;
+    return text;
 }
 
 // Whether the node answers as a real UART; the placeholder ports report an unknown type.
@@ -116,6 +134,67 @@ bool UsableVirtualFolder(const std::string& folder) {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
+// The serial devices that sysfs knows and devDir holds, each with its description and identity.
+std::vector<TPortInfo> ScanDevices(const std::string& sysClassTty, const std::string& devDir) {
+    std::vector<TPortInfo> ports;
+    std::error_code ec;
+    for (fs::directory_iterator it(sysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string tty = it->path().filename().string();
+        const fs::path deviceLink = it->path() / "device";
+        // consoles, pseudo-terminals and the like have no device behind them (one cheap
+        // look before resolving, as most ttys are virtual consoles)
+        std::error_code ec2;
+        if (!fs::is_symlink(deviceLink, ec2)) continue;
+        const fs::path device = fs::canonical(deviceLink, ec2);
+        if (ec2) continue;
+        const fs::path node = fs::path(devDir) / tty;
+        struct stat st{};
+        if (stat(node.c_str(), &st) != 0) continue;
+        const std::string driver = HardwareDriver(device);
+        if (driver == "serial8250" && !HasUart(node)) continue;
+        TPortInfo info;
+        info.Port = node.string();
+        if (info.Port.size() > TSnapshotPortMap::MaxDataLength) continue;
+        if (ReadUsbIdentity(device, info)) info.Description = UsbDescription(info);
+        if (info.Description.empty()) info.Description = driver;
+        if (info.Description.empty()) info.Description = tty;
+        info.Description = FitName(std::move(info.Description));
+        ports.push_back(std::move(info));
+    }
+    return ports;
+}
+
+// A virtual port: a link in the folder to a pseudo-terminal that is there.
+struct TVirtualPort {
+    TPortInfo Info;
+    fs::path Link;
+    fs::path Target;
+};
+
+std::vector<TVirtualPort> ScanVirtualPorts(const std::string& folder) {
+    std::vector<TVirtualPort> ports;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        if (!it->is_symlink(ec2) || !IsVirtualPortName(it->path().filename().string())) continue;
+        // a link left behind by a program that died points nowhere
+        fs::path target = fs::canonical(it->path(), ec2);
+        if (ec2) continue;
+        TVirtualPort port;
+        port.Info.Port = it->path().string();
+        if (port.Info.Port.size() > TSnapshotPortMap::MaxDataLength) continue;
+        port.Info.Description = FitName(it->path().filename().string());
+        port.Link = it->path();
+        port.Target = std::move(target);
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+void SortByPort(std::vector<TPortInfo>& ports) {
+    std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.Port < b.Port; });
+}
+
 class TLinuxPortMap : public TSnapshotPortMap {
 public:
     TLinuxPortMap(std::string sysClassTty, std::string devDir, std::string virtualFolder)
@@ -132,7 +211,8 @@ protected:
             if (useVirtual) any = opening.Watch->Add(FVirtualFolder, IsVirtualPortName, false) || any;
             if (!any) opening.Watch.reset();
         }
-        AddDevices(opening);
+        for (TPortInfo& port : ScanDevices(FSysClassTty, FDevDir))
+            opening.Values.emplace_back(std::move(port.Description), std::move(port.Port));
         if (useVirtual) AddVirtualPorts(opening);
         std::sort(opening.Values.begin(), opening.Values.end(),
                   [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -140,46 +220,13 @@ protected:
     }
 
 private:
-    void AddDevices(TPortMapOpening& opening) {
-        std::error_code ec;
-        for (fs::directory_iterator it(FSysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string tty = it->path().filename().string();
-            const fs::path deviceLink = it->path() / "device";
-            // consoles, pseudo-terminals and the like have no device behind them (one cheap
-            // look before resolving, as most ttys are virtual consoles)
-            std::error_code ec2;
-            if (!fs::is_symlink(deviceLink, ec2)) continue;
-            const fs::path device = fs::canonical(deviceLink, ec2);
-            if (ec2) continue;
-            const fs::path node = fs::path(FDevDir) / tty;
-            struct stat st{};
-            if (stat(node.c_str(), &st) != 0) continue;
-            const std::string driver = HardwareDriver(device);
-            if (driver == "serial8250" && !HasUart(node)) continue;
-            std::string name = UsbDescription(device);
-            if (name.empty()) name = driver;
-            if (name.empty()) name = tty;
-            std::string data = node.string();
-            if (data.size() > MaxDataLength) continue;
-            opening.Values.emplace_back(FitName(std::move(name)), std::move(data));
-        }
-    }
-
     void AddVirtualPorts(TPortMapOpening& opening) {
         std::map<fs::path, std::set<std::string>> targets;  // folder -> names of link targets
         std::vector<fs::path> links;
-        std::error_code ec;
-        for (fs::directory_iterator it(FVirtualFolder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code ec2;
-            if (!it->is_symlink(ec2) || !IsVirtualPortName(it->path().filename().string())) continue;
-            // a link left behind by a program that died points nowhere
-            const fs::path target = fs::canonical(it->path(), ec2);
-            if (ec2) continue;
-            std::string data = it->path().string();
-            if (data.size() > MaxDataLength) continue;
-            opening.Values.emplace_back(FitName(it->path().filename().string()), std::move(data));
-            targets[target.parent_path()].insert(target.filename().string());
-            links.push_back(it->path());
+        for (TVirtualPort& port : ScanVirtualPorts(FVirtualFolder)) {
+            opening.Values.emplace_back(std::move(port.Info.Description), std::move(port.Info.Port));
+            targets[port.Target.parent_path()].insert(port.Target.filename().string());
+            links.push_back(std::move(port.Link));
         }
         if (!opening.Watch) return;
         // a pseudo-terminal closed without its link removed is a port gone
@@ -206,8 +253,21 @@ std::unique_ptr<TPortMap> CreateLinuxPortMap(const std::string& sysClassTty, con
     return std::make_unique<TLinuxPortMap>(sysClassTty, devDir, virtualFolder);
 }
 
+std::vector<TPortInfo> ListLinuxPortInfo(const std::string& sysClassTty, const std::string& devDir,
+                                         const std::string& virtualFolder) {
+    std::vector<TPortInfo> ports = ScanDevices(sysClassTty, devDir);
+    if (UsableVirtualFolder(virtualFolder))
+        for (TVirtualPort& port : ScanVirtualPorts(virtualFolder)) ports.push_back(std::move(port.Info));
+    SortByPort(ports);
+    return ports;
+}
+
 std::unique_ptr<TPortMap> CreateSystemPortMap() {
     return CreateLinuxPortMap("/sys/class/tty", "/dev", VirtualPortFolder());
+}
+
+std::vector<TPortInfo> ListPortInfo() {
+    return ListLinuxPortInfo("/sys/class/tty", "/dev", VirtualPortFolder());
 }
 
 std::string VirtualPortFolder() {

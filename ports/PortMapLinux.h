@@ -1,9 +1,12 @@
 #pragma once
-// The Linux port map with its roots given, so tests can build a sysfs and /dev tree of their own.
-// CreateSystemPortMap() is CreateLinuxPortMap("/sys/class/tty", "/dev", VirtualPortFolder()).
+// The Linux port map and port identities with their roots given, so tests can build a sysfs and /dev
+// tree of their own. CreateSystemPortMap() is CreateLinuxPortMap("/sys/class/tty", "/dev",
+// VirtualPortFolder()), and ListPortInfo() is ListLinuxPortInfo with the same roots.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ports/PortInfo.h"
 #include "ports/PortMap.h"
 
 // Values, sorted by data:
@@ -19,3 +22,11 @@
 // virtualFolder, and the targets of listed links going away.
 std::unique_ptr<TPortMap> CreateLinuxPortMap(const std::string& sysClassTty, const std::string& devDir,
                                              const std::string& virtualFolder);
+
+// The ports that CreateLinuxPortMap with these roots lists, sorted by port: Port = the value's data,
+// Description = its name; for a tty with a USB device above it (the one with idVendor, up to three
+// levels up) Usb, Vid and Pid (idVendor, idProduct), Serial, Manufacturer, Product (the attributes
+// serial, manufacturer, product where it has them) and Location, the USB device's name ("1-1.2").
+// Virtual ports and other hardware have no USB identity.
+std::vector<TPortInfo> ListLinuxPortInfo(const std::string& sysClassTty, const std::string& devDir,
+                                         const std::string& virtualFolder);

@@ -2,13 +2,13 @@
 # Installs the Debian packages the project needs, only those that are missing, without questions.
 # usage: scripts/deps.sh build|package|test
 #   build: what building the programs needs; package: and what "cpack -G DEB" needs (dpkg-shlibdeps
-#   from dpkg-dev, file); test: all that, and what the tests and the packaging check need
+#   from dpkg-dev, file); test: all that, and what the tests and the packaging check (lintian) need
 set -euo pipefail
 need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 case "${1:-build}" in
   build) ;;
   package) need+=(dpkg-dev file) ;;
-  test) need+=(dpkg-dev file desktop-file-utils libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine
+  test) need+=(dpkg-dev file desktop-file-utils lintian libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine
                xvfb fonts-wine) ;;
   *) echo "usage: $0 build|package|test" >&2; exit 2 ;;
 esac

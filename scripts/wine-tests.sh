@@ -30,7 +30,7 @@ fail() { echo "FAIL  $1"; failed=$((failed + 1)); }
 # Each program handed out is one file: it may import only DLLs that every Windows 10 has.
 echo "== system DLLs only"
 system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
-  shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
+  setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
 for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
   name=$(basename "$program")
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
@@ -248,6 +248,12 @@ zelctl_case MissingPortExits3 3 "" --port COM99 test
 zelctl_case MissingFileExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/нет.hex")"
 zelctl_case NotHexExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/notes.hex")"
 zelctl_case Flash 0 "Done. Firmware 1.2.300 from 5/7/2018 is running" --port COM24 flash "$(winpath "$hex")"
+# with no port named, an adapter's port is taken and the PC's own COM ports (\Device\Serial..., as Wine
+# lists its COM1) are left out
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+wine reg add "$serialcomm" /v '\Device\ZelAutoVcp0' /d COM23 /f >/dev/null 2>&1
+zelctl_case AutoPortIsTheAdapter 0 "Successfully connected. Firmware 1.2.300 from 5/7/2018" test
+wine reg delete "$serialcomm" /v '\Device\ZelAutoVcp0' /f >/dev/null 2>&1 || true
 
 if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
   echo "== screenshots"

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ports/PortInfo.h"
 #include "ports/PortList.h"
 #include "ports/PortMap.h"
 #include "ports/PortMapLinux.h"
@@ -431,6 +432,76 @@ TEST_F(LinuxPortMapTest, DescribesSerialDevicesFromSysfs) {
                                {"FT232R USB UART (FTDI) S/N A50285BI", dev + "ttyUSB0"}}));
 }
 
+// A port's identity on one line: port | description | usb | vid:pid | serial | manufacturer | product | location
+std::string Show(const TPortInfo& p) {
+    return p.Port + " | " + p.Description + " | " + (p.Usb ? "usb" : "-") + " | " + p.Vid + ":" + p.Pid + " | " +
+           p.Serial + " | " + p.Manufacturer + " | " + p.Product + " | " + p.Location;
+}
+
+std::vector<std::string> Show(const std::vector<TPortInfo>& ports) {
+    std::vector<std::string> lines;
+    for (const TPortInfo& p : ports) lines.push_back(Show(p));
+    return lines;
+}
+
+TEST_F(LinuxPortMapTest, TellsWhoIsBehindEachPort) {
+    const fs::path bus1 = Env.Sys() / "devices/pci0000:00/0000:00:14.0/usb1";
+    const fs::path bus2 = Env.Sys() / "devices/pci0000:00/0000:00:14.0/usb2";
+    // an adapter behind a hub, with every attribute
+    Env.AddUsbDevice(bus1 / "1-1/1-1.2", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"serial", "A50285BI"},
+                                          {"manufacturer", "FTDI"}, {"product", "FT232R USB UART"}});
+    Env.AddDriver(bus1 / "1-1/1-1.2/1-1.2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
+    Env.AddTty("ttyUSB0", bus1 / "1-1/1-1.2/1-1.2:1.0/ttyUSB0");
+    // an adapter without a serial number
+    Env.AddUsbDevice(bus1 / "1-3", {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}});
+    Env.AddDriver(bus1 / "1-3/1-3:1.0/ttyUSB1", "usb-serial", "ch341-uart");
+    Env.AddTty("ttyUSB1", bus1 / "1-3/1-3:1.0/ttyUSB1");
+    // an ACM device: the interface is the tty's device
+    Env.AddUsbDevice(bus1 / "1-4", {{"idVendor", "2341"}, {"idProduct", "0043"}, {"serial", "75735303"},
+                                    {"manufacturer", "Arduino (www.arduino.cc)"}});
+    Env.AddDriver(bus1 / "1-4/1-4:1.0", "usb", "cdc_acm");
+    Env.AddTty("ttyACM0", bus1 / "1-4/1-4:1.0");
+    // two adapters of a batch that all got the same serial number, on two buses
+    for (const auto& [usb, tty] : {std::pair{bus1 / "1-5", "ttyUSB2"}, std::pair{bus2 / "2-1", "ttyUSB3"}}) {
+        Env.AddUsbDevice(usb, {{"idVendor", "0403"}, {"idProduct", "6015"}, {"serial", "FT0001"}});
+        const fs::path port = usb / (usb.filename().string() + ":1.0") / tty;
+        Env.AddDriver(port, "usb-serial", "ftdi_sio");
+        Env.AddTty(tty, port);
+    }
+    // the board's UART
+    Env.AddDriver(Env.Sys() / "devices/platform/fe201000.serial", "amba", "uart-pl011");
+    Env.AddTty("ttyAMA0", Env.Sys() / "devices/platform/fe201000.serial");
+    for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyUSB3", "ttyACM0", "ttyAMA0"})
+        WriteFile(Env.Dev() / node, "");
+    // a virtual port
+    TPseudoTerminal pty;
+    fs::create_directories(Env.Virtual());
+    fs::create_symlink(pty.Slave(), Env.Virtual() / "zel-sim");
+
+    const std::vector<TPortInfo> ports =
+        ListLinuxPortInfo(Env.ClassTty().string(), Env.Dev().string(), Env.Virtual().string());
+    const std::string dev = Env.Dev().string() + "/";
+    EXPECT_EQ(Show(ports), (std::vector<std::string>{
+        dev + "ttyACM0 | Arduino (www.arduino.cc) S/N 75735303 | usb | 2341:0043 | 75735303 | Arduino (www.arduino.cc) |  | 1-4",
+        dev + "ttyAMA0 | uart-pl011 | - | : |  |  |  | ",
+        dev + "ttyUSB0 | FT232R USB UART (FTDI) S/N A50285BI | usb | 0403:6001 | A50285BI | FTDI | FT232R USB UART | 1-1.2",
+        dev + "ttyUSB1 | USB Serial | usb | 1a86:7523 |  |  | USB Serial | 1-3",
+        dev + "ttyUSB2 | S/N FT0001 | usb | 0403:6015 | FT0001 |  |  | 1-5",
+        dev + "ttyUSB3 | S/N FT0001 | usb | 0403:6015 | FT0001 |  |  | 2-1",
+        (Env.Virtual() / "zel-sim").string() + " | zel-sim | - | : |  |  |  | ",
+    }));
+
+    // the very ports of the map, with its descriptions
+    ASSERT_TRUE(Map->OpenKey());
+    TValues listed;
+    for (const TPortInfo& p : ports) listed.emplace_back(p.Description, p.Port);
+    EXPECT_EQ(ReadAll(*Map), listed);
+
+    EXPECT_EQ(PortsWithSerial(ports, "A50285BI"), std::vector<std::string>{dev + "ttyUSB0"});
+    EXPECT_EQ(PortsWithSerial(ports, "FT0001"), (std::vector<std::string>{dev + "ttyUSB2", dev + "ttyUSB3"}));
+    EXPECT_EQ(PortsWithSerial(ports, "FT0002"), std::vector<std::string>{});
+}
+
 TEST_F(LinuxPortMapTest, ChangesThatAreNoPortsDoNotWakeTheWatcher) {
     TPseudoTerminal pty;
     ASSERT_TRUE(Map->OpenKey());
@@ -556,6 +627,29 @@ TEST(VirtualPortFolder, RuntimeFolderElseTmpPerUser) {
     EXPECT_EQ(VirtualPortFolder(), tmp);
 
     if (saved) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+}
+
+// The identities of this machine's ports: the same ports as its map, each USB one with its ids.
+TEST(SystemPortMap, PortInfoHasTheMapsPortsOnThisMachine) {
+    TTempDir runtime;
+    const char* saved = getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);  // keep the user's own virtual ports out
+    auto map = CreateSystemPortMap();
+    ASSERT_TRUE(map->OpenKey());
+    const std::vector<TPortInfo> ports = ListPortInfo();
+    if (saved) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+
+    TValues listed;
+    for (const TPortInfo& p : ports) {
+        listed.emplace_back(p.Description, p.Port);
+        if (p.Usb) {
+            EXPECT_EQ(p.Vid.size(), 4u) << Show(p);
+            EXPECT_FALSE(p.Location.empty()) << Show(p);
+        }
+        std::cout << "  " << Show(p) << "\n";
+    }
+    EXPECT_EQ(ReadAll(*map), listed);
 }
 
 // The real map of this machine: whatever it finds, it opens, lists device paths and can be waited on.

@@ -1,7 +1,11 @@
 // The port list from HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and its watcher: the checks write values
-// into the real key (and remove them again) and read them through CreateSystemPortMap().
+// into the real key (and remove them again) and read them through CreateSystemPortMap(); and who is
+// behind each port, through ListPortInfo().
 #include <windows.h>
 
+#include <setupapi.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,6 +15,7 @@
 
 #include "WinCheck.h"
 #include "WinSupport.h"
+#include "ports/PortInfo.h"
 #include "ports/PortList.h"
 #include "ports/PortMap.h"
 
@@ -222,6 +227,125 @@ ZEL_CHECK(OversizedValue, "PortMap.OversizedValueEndsTheList")
         if (IndexOf(values, "\\Device\\ZelTestZ9") < at)
             check.Note(std::string(c.what) + ": the system enumerates it last, so nothing after it was left out");
     }
+}
+
+// ListPortInfo() has every port of the list and no other; a port that SetupAPI does not know (a virtual
+// driver's, one that Wine maps) keeps the list's description and no USB identity. Under Wine SetupAPI
+// knows no USB serial device, so the USB part is checked only on a machine that has one.
+ZEL_CHECK(PortInfo, "PortInfo.HasTheListsPorts")
+{
+    TSerialCommWriter key(check);
+    key.Set("\\Device\\ZelTestInfo", std::string("COM29", 6));
+
+    const TPortList list = ReadList(check);
+    const std::vector<TPortInfo> ports = ListPortInfo();
+    std::vector<std::string> listed = list.Ports, infos;
+    for (const TPortInfo& p : ports)
+        infos.push_back(p.Port);
+    std::sort(listed.begin(), listed.end());
+    check.Expect(infos == listed, "the same ports as the list:" + Listing(list));
+    bool found = false;
+    for (const TPortInfo& p : ports) {
+        check.Note(p.Port + ": " + p.Description + (p.Usb ? ", USB " + p.Vid + ":" + p.Pid + " S/N " + Quoted(p.Serial) +
+                                                                 " at " + Quoted(p.Location) + ", " + p.Manufacturer +
+                                                                 " / " + p.Product
+                                                           : ""));
+        check.Expect(!p.Description.empty(), p.Port + " has a description");
+        if (p.Usb)
+            check.Expect(p.Vid.size() == 4 && p.Pid.size() == 4, p.Port + ": the USB ids are 4 hex digits");
+        if (p.Port == "COM29") {
+            found = true;
+            check.Expect(p.Description == "\\Device\\ZelTestInfo" && !p.Usb && p.Vid.empty() && p.Serial.empty(),
+                         "COM29, which SetupAPI does not know, has the list's description and no USB identity");
+        }
+    }
+    check.Expect(found, "the added port COM29 is there");
+    check.Expect(PortsWithSerial(ports, "ZELNOSUCHSERIAL").empty(), "no port has a serial number no adapter has");
+}
+
+// the Ports (COM & LPT) device class
+const GUID PortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+// A device of the Ports class entered as an installer enters one, with the ids, strings and port name
+// that a USB-serial driver gives its port; removed again when it goes.
+class TPortDevice {
+public:
+    TPortDevice(TCheck& check, const std::wstring& instanceId) : FCheck(check)
+    {
+        FSet = SetupDiCreateDeviceInfoList(&PortsClass, nullptr);
+        check.Require(FSet != INVALID_HANDLE_VALUE, "SetupDiCreateDeviceInfoList failed");
+        FDevice.cbSize = sizeof FDevice;
+        // one left behind by a run that died
+        if (SetupDiOpenDeviceInfoW(FSet, instanceId.c_str(), nullptr, 0, &FDevice))
+            SetupDiRemoveDevice(FSet, &FDevice);
+        if (!SetupDiCreateDeviceInfoW(FSet, instanceId.c_str(), &PortsClass, nullptr, nullptr, 0, &FDevice))
+            check.Skip("cannot enter a device (" + Quoted(Utf8(SystemTextW(GetLastError()))) +
+                       "): run the program elevated");
+        check.Require(SetupDiRegisterDeviceInfo(FSet, &FDevice, 0, nullptr, nullptr, nullptr),
+                      "SetupDiRegisterDeviceInfo failed: " + Quoted(Utf8(SystemTextW(GetLastError()))));
+        FRegistered = true;
+    }
+    ~TPortDevice()
+    {
+        if (FRegistered)
+            SetupDiRemoveDevice(FSet, &FDevice);
+        SetupDiDestroyDeviceInfoList(FSet);
+    }
+    TPortDevice(const TPortDevice&) = delete;
+    TPortDevice& operator=(const TPortDevice&) = delete;
+
+    // a REG_SZ property, or a REG_MULTI_SZ one when text holds its zeros
+    void Set(DWORD property, const std::wstring& text)
+    {
+        FCheck.Require(SetupDiSetDeviceRegistryPropertyW(FSet, &FDevice, property,
+                                                         reinterpret_cast<const BYTE*>(text.c_str()),
+                                                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                       "cannot set the device property " + std::to_string(property));
+    }
+    // the port name in the device's own key, where a port driver enters it
+    void SetPortName(const std::wstring& port)
+    {
+        const HKEY key = SetupDiCreateDevRegKeyW(FSet, &FDevice, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+        FCheck.Require(key != INVALID_HANDLE_VALUE, "cannot create the device's key");
+        const LSTATUS rc = RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                                          static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        FCheck.Require(rc == ERROR_SUCCESS, "cannot set PortName");
+    }
+
+private:
+    TCheck& FCheck;
+    HDEVINFO FSet = INVALID_HANDLE_VALUE;
+    SP_DEVINFO_DATA FDevice{};
+    bool FRegistered = false;
+};
+
+// A port whose device SetupAPI knows gets the USB identity of that device: the ids from its hardware
+// id, the serial number from its instance id, its friendly name and location.
+ZEL_CHECK(PortInfoUsb, "PortInfo.TellsTheUsbDeviceBehindAPort")
+{
+    TSerialCommWriter key(check);
+    key.Set("\\Device\\ZelTestVcp", std::string("COM28", 6));
+    TPortDevice device(check, L"USB\\VID_0403&PID_6001\\ZELTEST01");
+    device.Set(SPDRP_HARDWAREID,
+               std::wstring(L"USB\\VID_0403&PID_6001&REV_0600") + L'\0' + L"USB\\VID_0403&PID_6001" + L'\0');
+    device.Set(SPDRP_FRIENDLYNAME, L"ZEL Test Serial Port (COM28)");
+    device.Set(SPDRP_LOCATION_INFORMATION, L"Port_#0003.Hub_#0001");
+    device.SetPortName(L"COM28");
+
+    const std::vector<TPortInfo> ports = ListPortInfo();
+    const TPortInfo* port = nullptr;
+    for (const TPortInfo& p : ports)
+        if (p.Port == "COM28")
+            port = &p;
+    check.Require(port != nullptr, "COM28 is listed");
+    if (!port->Usb)
+        check.Skip("SetupAPI does not count the device without a driver as present (" + port->Description + ")");
+    check.Expect(port->Description == "ZEL Test Serial Port (COM28)", "the friendly name: " + Quoted(port->Description));
+    check.Expect(port->Vid == "0403" && port->Pid == "6001", "the ids: " + port->Vid + ":" + port->Pid);
+    check.Expect(port->Serial == "ZELTEST01", "the serial number from the instance id: " + Quoted(port->Serial));
+    check.Expect(port->Location == "Port_#0003.Hub_#0001", "the location: " + Quoted(port->Location));
+    check.Expect(PortsWithSerial(ports, "zeltest01") == std::vector<std::string>{"COM28"}, "picked by its serial number");
 }
 
 // A watcher thread on one opening of the map; it outlives the check if its wait never ends.
