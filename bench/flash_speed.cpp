@@ -82,7 +82,7 @@ void FlashSpeed(const std::filesystem::path& dir, int pageSize, int pageCount, b
     TQuietUI ui;
     TClockDevice dev(ui);
     const auto start = Clock::now();
-    DoFlash(dev, sim.PortName(), file, nullptr, TFlashOptions{false});
+    DoFlash(dev, sim.PortName(), file, TFlashOptions{false});
     const double wall = SecondsSince(start);
 
     // the limit: every byte that crossed the line at 10 bit times, plus the device's page writes
@@ -163,7 +163,7 @@ void FlashSpeed(const std::filesystem::path& dir, int pageSize, int pageCount, b
     again.Start();
     const auto verifyStart = Clock::now();
     TFlashReport report;
-    DoFlash(dev, again.PortName(), file, &report);
+    report = DoFlash(dev, again.PortName(), file);
     const double withCheck = SecondsSince(verifyStart);
     std::printf("  the same run with the new firmware's check: %.3f s (%+.3f s; the simulated firmware starts %d ms after the exit): \"%s\"\n",
                 withCheck, withCheck - wall, options.FirmwareStartMs, ui.Last.c_str());

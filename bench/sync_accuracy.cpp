@@ -94,9 +94,9 @@ int main()
                 std::fprintf(stderr, "cannot open the simulator's port\n");
                 return 0;
             }
-            dev.SyncClock(*port);
+            const TSyncReport report = dev.SyncClock(*port);
             const auto set = sim.LastSetTime();
-            if (!dev.FSyncReport.TimeSet || !set) {
+            if (!report.TimeSet || !set) {
                 std::fprintf(stderr, "%s, %.0f ms, run %d: the clock was not set\n", d.Name, d.LatencyMs, i);
                 continue;
             }
@@ -105,10 +105,10 @@ int main()
             residualMs.push_back(std::fabs(residual));
             signedMs.push_back(residual);
             nonWireMs.push_back(dev.FReplyLatency * 1000.0);
-            driftErr.push_back(dev.FSyncReport.Drift - truthDrift);
-            allDriftErr.push_back(dev.FSyncReport.Drift - truthDrift);
-            newCorrectionMin = std::min(newCorrectionMin, dev.FSyncReport.NewCorrection);
-            newCorrectionMax = std::max(newCorrectionMax, dev.FSyncReport.NewCorrection);
+            driftErr.push_back(report.Drift - truthDrift);
+            allDriftErr.push_back(report.Drift - truthDrift);
+            newCorrectionMin = std::min(newCorrectionMin, report.NewCorrection);
+            newCorrectionMax = std::max(newCorrectionMax, report.NewCorrection);
         }
         if (residualMs.empty())
             continue;

@@ -1,10 +1,13 @@
+// zelctl's console user interface: status and message lines, questions answered by flags or at the
+// terminal, the progress bar or progress lines, Ctrl-C as the cancel request.
 #include "cli/ConsoleUI.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "texts/Texts.h"
 #include "cli/Console.h"
+#include "texts/CliTexts.h"
+#include "texts/DeviceTexts.h"
 
 namespace {
 
@@ -27,31 +30,11 @@ std::string Lower(std::string s)
     return s;
 }
 
-// an answer typed at the terminal, in either language; 0 when it is none of them
-int ParseAnswer(const std::string& typed, unsigned buttons)
+std::string Printf(const char* fmt, auto... args)
 {
-    std::string a = typed;
-    a.erase(0, a.find_first_not_of(" \t"));
-    a.erase(a.find_last_not_of(" \t") + 1);
-    a = Lower(a);
-    const bool okCancel = buttons == MB_OKCANCEL;
-    if (a == "y" || a == "yes" || a == "д" || a == "да" || a == "Д" || a == "ДА" || a == "Да")
-        return okCancel ? IDOK : IDYES;
-    if (a == "n" || a == "no" || a == "н" || a == "нет" || a == "Н" || a == "НЕТ" || a == "Нет")
-        return okCancel ? IDCANCEL : IDNO;
-    if (!okCancel && (a == "c" || a == "cancel" || a == "о" || a == "отмена" || a == "О" || a == "Отмена"))
-        return IDCANCEL;
-    return 0;
-}
-
-std::string AnswerName(int answer)
-{
-    switch (answer) {
-    case IDOK:
-    case IDYES: return "yes";
-    case IDNO: return "no";
-    default: return "cancel";
-    }
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
 }
 
 }  // namespace
@@ -106,6 +89,8 @@ void TConsoleUI::Message(const std::string& prefix, const std::string& text, boo
 
 void TConsoleUI::PrintMessage(const std::string& prefix, const std::string& text)
 {
+    if (prefix == "error")
+        FErrorShown = true;
     Message(prefix, text, !FQuiet || prefix == "error" || prefix == "hint");
 }
 
@@ -123,44 +108,59 @@ void TConsoleUI::PrintTrace(const std::string& line)
 
 int TConsoleUI::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    (void)caption;  // a console has no title bar; the prefix says what kind of box it is
-    const unsigned buttons = flags & 0x0F;
-    int answer = IDOK;
-    if (buttons == MB_OK)
-        PrintMessage((flags & 0xF0) == MB_ICONERROR ? "error" : "info", text);
-    else
-        answer = Ask(text, buttons);
-    FBoxes.push_back({ConsoleText(text), flags, answer});
-    return answer;
+    (void)caption;
+    (void)flags;
+    PrintMessage("info", text);
+    return IDCANCEL;
 }
 
-void TConsoleUI::ShowErrorHint(const std::string& text, const std::string& hint)
+void TConsoleUI::ShowMessage(TMessageKind kind, const std::string& text, const std::string& hint)
 {
-    MessageBox(text, Localize(lsError), MB_OK | MB_ICONERROR);
+    PrintMessage(kind == TMessageKind::Error ? "error" : "info", text);
     if (!hint.empty())
         PrintMessage("hint", hint);
 }
 
-bool TConsoleUI::Asked(unsigned buttons) const
+bool TConsoleUI::AskFirstSync(const TFirstSyncQuestion& q)
 {
-    return std::any_of(FBoxes.begin(), FBoxes.end(), [&](const TConsoleBox& b) { return (b.Flags & 0x0F) == buttons; });
+    std::optional<TAnswer> given;
+    if (FAnswers.FirstSync)
+        given = *FAnswers.FirstSync ? TAnswer::Yes : TAnswer::No;
+    return Ask(FirstSyncText(q, FLang), TChoices::YesNo, given, FAnswers.FirstSyncFlag, "--yes") == TAnswer::Yes;
 }
 
-int TConsoleUI::Ask(const std::string& text, unsigned buttons)
+TRepeatSyncAnswer TConsoleUI::AskRepeatSync(const TRepeatSyncQuestion& q)
 {
-    if (buttons == MB_YESNO) {
-        // the flashing run asks this only once Ctrl-C has set its cancel request: Ctrl-C asks nothing
-        return FCancelSet ? IDYES : IDNO;
+    std::optional<TAnswer> given;
+    if (FAnswers.RepeatSync)
+        given = *FAnswers.RepeatSync == TRepeatSyncAnswer::UpdateCorrection ? TAnswer::Yes
+                : *FAnswers.RepeatSync == TRepeatSyncAnswer::KeepCorrection ? TAnswer::No
+                                                                             : TAnswer::Cancel;
+    switch (Ask(RepeatSyncText(q, FLang), TChoices::YesNoCancel, given, FAnswers.RepeatSyncFlag,
+                "--update-correction or --keep-correction")) {
+    case TAnswer::Yes: return TRepeatSyncAnswer::UpdateCorrection;
+    case TAnswer::No: return TRepeatSyncAnswer::KeepCorrection;
+    default: return TRepeatSyncAnswer::Cancel;
     }
-    std::optional<int> given;
-    std::string flag;
-    if (buttons == MB_OKCANCEL) {
-        given = FAnswers.OkCancel;
-        flag = FAnswers.OkCancelFlag;
-    } else if (buttons == MB_YESNOCANCEL) {
-        given = FAnswers.YesNoCancel;
-        flag = FAnswers.YesNoCancelFlag;
-    }
+}
+
+bool TConsoleUI::AskCalibration(const TCalibrationQuestion& q)
+{
+    std::optional<TAnswer> given;
+    if (FAnswers.Calibration)
+        given = *FAnswers.Calibration ? TAnswer::Yes : TAnswer::No;
+    return Ask(CalibrationText(q, FLang), TChoices::YesNo, given, FAnswers.CalibrationFlag, "--yes") == TAnswer::Yes;
+}
+
+bool TConsoleUI::AskInterrupt(TLongOperation)
+{
+    // the operation asks this only once Ctrl-C has set its cancel request: Ctrl-C asks nothing
+    return FCancelSet;
+}
+
+TConsoleUI::TAnswer TConsoleUI::Ask(const std::string& text, TChoices choices, std::optional<TAnswer> given,
+                                    const std::string& flag, const char* flagHint)
+{
     const bool interrupted = InterruptRequested();
     // quiet: a question is shown only when someone has to answer it at the terminal
     const bool show = !FQuiet || (!interrupted && !given && FStdinTerminal);
@@ -168,24 +168,25 @@ int TConsoleUI::Ask(const std::string& text, unsigned buttons)
     if (interrupted) {
         // Ctrl-C came before the question: nothing more goes to the device
         Message("answer", "cancel (Ctrl-C)", !FQuiet);
-        return IDCANCEL;
+        return TAnswer::Cancel;
     }
     if (given) {
-        Message("answer", AnswerName(*given) + " (" + flag + ")", !FQuiet);
+        const char* name = *given == TAnswer::Yes ? "yes" : *given == TAnswer::No ? "no" : "cancel";
+        Message("answer", std::string(name) + " (" + flag + ")", !FQuiet);
         return *given;
     }
     if (FStdinTerminal)
-        return AskAtTerminal(buttons);
+        return AskAtTerminal(choices);
     // guessing could set a clock or change its correction: refuse, and say which flag answers it
     FRefused = true;
-    const std::string hint = buttons == MB_OKCANCEL ? "--yes" : "--update-correction or --keep-correction";
-    PrintMessage("error", Format(Localize(lsCliNoAnswer), {hint}));
-    return IDCANCEL;
+    PrintMessage("error", Format(Localize(lsCliNoAnswer), {std::string(flagHint)}));
+    return TAnswer::Cancel;
 }
 
-int TConsoleUI::AskAtTerminal(unsigned buttons)
+TConsoleUI::TAnswer TConsoleUI::AskAtTerminal(TChoices choices)
 {
-    const std::string prompt = Localize(buttons == MB_OKCANCEL ? lsCliAskOkCancel : lsCliAskYesNoCancel);
+    const bool withCancel = choices == TChoices::YesNoCancel;
+    const std::string prompt = Localize(withCancel ? lsCliAskYesNoCancel : lsCliAskOkCancel);
     for (;;) {
         EraseBar();
         std::fputs(prompt.c_str(), FErr);
@@ -195,12 +196,25 @@ int TConsoleUI::AskAtTerminal(unsigned buttons)
         if (r != TReadResult::Line) {
             std::fputc('\n', FErr);
             Message("answer", r == TReadResult::Interrupted ? "cancel (Ctrl-C)" : "cancel (end of input)", true);
-            return IDCANCEL;
+            return TAnswer::Cancel;
         }
-        if (const int answer = ParseAnswer(line, buttons)) {
-            // typed at the terminal, so it is on the screen already
-            Message("answer", AnswerName(answer), false);
-            return answer;
+        // an answer typed in either language; it is on the screen already
+        std::string a = line;
+        a.erase(0, a.find_first_not_of(" \t"));
+        a.erase(a.find_last_not_of(" \t") + 1);
+        a = Lower(a);
+        if (a == "y" || a == "yes" || a == "д" || a == "да" || a == "Д" || a == "ДА" || a == "Да") {
+            Message("answer", "yes", false);
+            return TAnswer::Yes;
+        }
+        // without a cancel choice, No declines the whole question
+        if (a == "n" || a == "no" || a == "н" || a == "нет" || a == "Н" || a == "НЕТ" || a == "Нет") {
+            Message("answer", withCancel ? "no" : "cancel", false);
+            return withCancel ? TAnswer::No : TAnswer::Cancel;
+        }
+        if (withCancel && (a == "c" || a == "cancel" || a == "о" || a == "отмена" || a == "О" || a == "Отмена")) {
+            Message("answer", "cancel", false);
+            return TAnswer::Cancel;
         }
     }
 }
@@ -210,68 +224,92 @@ void TConsoleUI::ProcessMessages()
     if (FInterruptSeen || !InterruptRequested())
         return;
     FInterruptSeen = true;
-    // the run asks nothing once it has ended: the request only matters before that
+    // the operation asks nothing once it has ended: the request only matters before that
     if (FCancel) {
         *FCancel = true;
         FCancelSet = true;
     }
 }
 
-void TConsoleUI::SetProgress(int done, int total)
+void TConsoleUI::FlashProgress(const TFlashProgress& p)
 {
+    const int done = p.PagesDone;
+    const int total = p.PagesTotal;
     if (total <= 0) {
         EraseBar();
         FBarActive = false;
+        FProgress.PagesTotal = 0;
         return;
     }
-    if (FPagesTotal == 0 || total != FPagesTotal || done < FPagesDone) {
+    if (FProgress.PagesTotal == 0 || total != FProgress.PagesTotal || done < FProgress.PagesDone) {
         // a run's first report: its clock starts
         FProgressStart = std::chrono::steady_clock::now();
-        FPageBytes = 0;
         FLineTenths = -1;
     }
-    FPagesDone = done;
+    FProgress = p;
     FPagesTotal = total;
     if (FQuiet)
         return;
+    const long long clamped = std::clamp(done, 0, total);
     if (FStderrTerminal) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FProgressStart).count();
+        const auto whole = static_cast<long long>(seconds);
+        std::string figures = std::to_string(done) + "/" + std::to_string(total) +
+                              Printf(" %3lld%% %lld:%02lld", clamped * 100 / total, whole / 60, whole % 60);
+        // the rate needs a moment of run behind it to mean anything
+        if (seconds >= 0.2) {
+            const double rate = static_cast<double>(p.BytesDone) / seconds;
+            figures += rate >= 1000 ? Printf(" %.1f kB/s", rate / 1000) : Printf(" %.0f B/s", rate);
+        }
+        FBarText = figures;
         FBarActive = true;
         DrawBar();
         return;
     }
     // not a terminal: a line at the start and at every further tenth, so a log stays short
-    const int tenths = static_cast<int>(static_cast<long long>(std::clamp(done, 0, total)) * 10 / total);
+    const int tenths = static_cast<int>(clamped * 10 / total);
     if (tenths > FLineTenths || total != FLinePagesTotal) {
         FLineTenths = tenths;
         FLinePagesTotal = total;
         EmitLine(FErr, "page " + std::to_string(done) + "/" + std::to_string(total) + " (" +
-                           std::to_string(static_cast<long long>(std::clamp(done, 0, total)) * 100 / total) + "%)");
+                           std::to_string(clamped * 100 / total) + "%)");
+    }
+}
+
+void TConsoleUI::CalibrationProgress(const TCalibrationProgress& p)
+{
+    if (p.Total <= 0) {
+        EraseBar();
+        FBarActive = false;
+        return;
+    }
+    if (p.Restarted)
+        PrintMessage("info", Localize(lsCalibrationRestarted));
+    if (FQuiet)
+        return;
+    const std::string text = CalibrationProgressText(p, FLang);
+    if (FStderrTerminal) {
+        FProgress = {static_cast<int>(p.Elapsed), static_cast<int>(p.Total), 0, 0};
+        FBarText = text;
+        FBarActive = true;
+        DrawBar();
+        return;
+    }
+    // not a terminal: a line a minute
+    const auto minute = static_cast<long long>(p.Elapsed / 60);
+    if (minute > FLineMinute) {
+        FLineMinute = minute;
+        EmitLine(FErr, text);
     }
 }
 
 void TConsoleUI::DrawBar()
 {
-    const int total = std::max(FPagesTotal, 1);
-    const long long done = std::clamp(FPagesDone, 0, total);
+    const int total = std::max(FProgress.PagesTotal, 1);
+    const long long done = std::clamp(FProgress.PagesDone, 0, total);
     const int filled = static_cast<int>(done * BarCells / total);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FProgressStart).count();
-    const auto whole = static_cast<long long>(seconds);
-    char figures[96];
-    // the rate needs a moment of run behind it to mean anything
-    if (seconds >= 0.2) {
-        const double rate = static_cast<double>(FPageBytes) / seconds;
-        if (rate >= 1000)
-            std::snprintf(figures, sizeof figures, " %3lld%% %lld:%02lld %.1f kB/s", done * 100 / total, whole / 60,
-                          whole % 60, rate / 1000);
-        else
-            std::snprintf(figures, sizeof figures, " %3lld%% %lld:%02lld %.0f B/s", done * 100 / total, whole / 60,
-                          whole % 60, rate);
-    } else {
-        std::snprintf(figures, sizeof figures, " %3lld%% %lld:%02lld", done * 100 / total, whole / 60, whole % 60);
-    }
     std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                      std::string(static_cast<size_t>(BarCells - filled), '-') + "] " + std::to_string(FPagesDone) +
-                      "/" + std::to_string(FPagesTotal) + figures;
+                      std::string(static_cast<size_t>(BarCells - filled), '-') + "] " + FBarText;
     // pad over a longer bar drawn before
     const size_t width = bar.size();
     if (width < FBarWidth)

@@ -93,32 +93,20 @@ int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port
 
 int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
 {
-    const bool ran = Guarded(ui, [&] { dev.SyncClock(port); });
-    const TSyncReport& r = dev.FSyncReport;
-    const bool notNeeded = r.Outcome == TSyncOutcome::NotNeeded;
-    const bool repeatAsked = ui.Asked(MB_YESNOCANCEL);
+    TSyncReport r;
+    const bool ran = Guarded(ui, [&] { r = dev.SyncClock(port); });
     // the correction value was read when the run came to its decision
     const bool decided = r.Outcome >= TSyncOutcome::FirstDeclined;
-    std::string answer;
-    bool declined = false;
-    for (const auto& box : ui.Boxes()) {
-        const unsigned buttons = box.Flags & 0x0F;
-        if (buttons == MB_OKCANCEL || buttons == MB_YESNOCANCEL) {
-            answer = box.Answer == IDOK || box.Answer == IDYES ? "yes" : box.Answer == IDNO ? "no" : "cancel";
-            declined = buttons == MB_OKCANCEL ? box.Answer != IDOK : box.Answer == IDCANCEL;
-        }
-    }
 
     if (dev.FDeviceTime != 0)
         json.Add("deviation", r.Deviation, 3);
     else
         json.AddNull("deviation");
-    if (decided) {
-        json.Add("repeated", r.Repeated).Add("needed", !notNeeded);
-    } else {
+    if (decided)
+        json.Add("repeated", r.Repeated).Add("needed", r.Outcome != TSyncOutcome::NotNeeded);
+    else
         json.AddNull("repeated").AddNull("needed");
-    }
-    if (repeatAsked)
+    if (r.Repeated && r.Answer != TSyncAnswer::NotAsked)
         json.Add("drift", r.Drift, 4);
     else
         json.AddNull("drift");
@@ -127,22 +115,27 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     else
         json.AddNull("old_correction").AddNull("new_correction");
     json.Add("correction_written", r.CorrectionWritten).Add("time_set", r.TimeSet);
-    if (answer.empty())
-        json.AddNull("answer");
-    else
-        json.Add("answer", answer);
-    // the PC clock's state, when the system told it: a correction copies the PC clock's own error
-    if (r.PcClockKnown) {
-        json.Add("pc_clock_synchronised", r.PcClockSynchronised);
+    switch (r.Answer) {
+    case TSyncAnswer::NotAsked: json.AddNull("answer"); break;
+    case TSyncAnswer::Yes: json.Add("answer", "yes"); break;
+    case TSyncAnswer::No: json.Add("answer", "no"); break;
+    case TSyncAnswer::Cancel: json.Add("answer", "cancel"); break;
+    }
+    // the PC clock's state, when the system told it: what is written from it carries its error
+    if (decided && r.PcClock.Known) {
+        json.Add("pc_clock_synchronised", r.PcClock.Synchronised);
         // a system that gives no estimate of its error (Windows' time service) gives none here either
-        if (r.PcClockMaxError >= 0)
-            json.Add("pc_clock_max_error", r.PcClockMaxError, 6);
+        if (r.PcClock.MaxError >= 0)
+            json.Add("pc_clock_max_error", r.PcClock.MaxError, 6);
         else
             json.AddNull("pc_clock_max_error");
-        const std::string warning =
-            PcClockWarning({r.PcClockKnown, r.PcClockSynchronised, r.PcClockMaxError}, ui.Lang());
-        if (!warning.empty())
-            ui.PrintMessage("warning", warning);
+        // said again after the run only when something was written from it
+        if (r.TimeSet || r.CorrectionWritten) {
+            const std::string warning = PcClockWarning(
+                r.PcClock, r.Repeated ? TPcClockUse::RepeatSync : TPcClockUse::FirstSync, ui.Lang());
+            if (!warning.empty())
+                ui.PrintMessage("warning", warning);
+        }
     } else {
         json.AddNull("pc_clock_synchronised").AddNull("pc_clock_max_error");
     }
@@ -158,7 +151,7 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
         return ExitOk;
     case TSyncOutcome::FirstDeclined:
     case TSyncOutcome::RepeatCancelled:
-        return declined ? ExitOk : ExitDevice;
+        return r.Answer == TSyncAnswer::Cancel ? ExitOk : ExitDevice;
     default:
         return ExitDevice;
     }
@@ -172,7 +165,7 @@ int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& 
     TFlashOptions options;
     options.VerifyVersion = !o.NoVerify;
     // the run closes its port however it ends
-    const bool ran = Guarded(ui, [&] { DoFlash(dev, o.Port, o.File, &report, options); });
+    const bool ran = Guarded(ui, [&] { report = DoFlash(dev, o.Port, o.File, options); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     json.Add("file", o.File);
@@ -253,9 +246,8 @@ int RunPorts(const TOptions& o, TConsoleUI& /*ui: the list speaks no language*/,
             std::fputs((entry + "\n").c_str(), stdout);
             continue;
         }
-        const std::string& port = list.Ports[i];
         TJsonObject item;
-        item.Add("port", port).Add("description", entry.substr(port.size() + 2));
+        item.Add("port", list.Ports[i]).Add("description", list.Descriptions[i]);
         ports.push_back(item);
     }
     std::fflush(stdout);
@@ -271,7 +263,7 @@ int ResolvePort(TOptions& o, TConsoleUI& ui)
     const TPortList list = SystemPortList();
     for (size_t i = 0; i < list.Ports.size(); ++i) {
         const std::string& port = list.Ports[i];
-        if (IsAutoPortCandidate(port, list.Entries[i].substr(port.size() + 2)))
+        if (IsAutoPortCandidate(port, list.Descriptions[i]))
             candidates.push_back(port);
     }
     if (candidates.empty()) {
@@ -295,33 +287,19 @@ int ResolvePort(TOptions& o, TConsoleUI& ui)
 int RunCheck(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
 {
     json.Add("file", o.File);
-    auto failed = [&] {
+    // the flashing run's own file checks, texts and page plan
+    TFirmware image;
+    if (LoadFlashImage(ui, o.File, image) != TFlashOutcome::Done) {
         json.AddNull("first_address").AddNull("end_address").AddNull("bytes");
         json.Add("page_size", o.PageSize).Add("pages_available", o.PageCount);
         json.AddNull("pages").AddNull("fits");
         return ExitInput;
-    };
-    // the flashing run's own file checks and texts
-    if (!FileExists(o.File)) {
-        ui.ShowErrorFmt(lsFileNotFound, {o.File});
-        return failed();
-    }
-    TFirmware image;
-    try {
-        image.LoadFromFile(o.File);
-    } catch (const Exception& e) {
-        ui.ShowErrorFmt(lsParseError, {e.Message(ui.Lang())});
-        return failed();
-    } catch (const std::exception& e) {
-        ui.ShowErrorFmt(lsParseError, {std::string(e.what())});
-        return failed();
     }
     const auto base = static_cast<int64_t>(image.BaseAddress());
-    const auto end = static_cast<int64_t>(image.EndAddress());
-    const int64_t capacity = int64_t(o.PageSize) * o.PageCount;
-    // pages are written from page 0 up to the one holding the last byte, as the flashing run does
+    const TFlashPlan plan = PlanFlash(image.EndAddress(), o.PageSize, o.PageCount);
+    const int64_t end = plan.EndAddress;
+    // the pages the image needs, fitting or not
     const int64_t pages = end > 0 ? (end - 1) / o.PageSize + 1 : 0;
-    const bool fits = end <= capacity;
     char address[32];
     std::snprintf(address, sizeof address, "0x%04llX", static_cast<unsigned long long>(base));
 
@@ -329,43 +307,35 @@ int RunCheck(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
     ui.PrintOutput(Format(ui.Localize(lsCliCheckFirstAddress), {std::string(address)}));
     ui.PrintOutput(Format(ui.Localize(lsCliCheckLength), {static_cast<long long>(end - base)}));
     ui.PrintOutput(Format(ui.Localize(lsCliCheckPages), {static_cast<long long>(pages), o.PageCount, o.PageSize}));
-    ui.PrintOutput(ui.Localize(fits ? lsCliCheckFits : lsCliCheckDoesNotFit));
-    if (!fits)
-        ui.ShowErrorFmt(lsFirmwareTooLarge, {end / 1024.0, capacity / 1024.0});
+    ui.PrintOutput(ui.Localize(plan.Fits ? lsCliCheckFits : lsCliCheckDoesNotFit));
+    if (!plan.Fits)
+        ui.ShowErrorFmt(lsFirmwareTooLarge, {end / 1024.0, plan.Capacity / 1024.0});
 
     json.Add("first_address", base).Add("end_address", end).Add("bytes", end - base);
     json.Add("page_size", o.PageSize).Add("pages_available", o.PageCount);
-    json.Add("pages", pages).Add("fits", fits);
-    return fits ? ExitOk : ExitInput;
+    json.Add("pages", pages).Add("fits", plan.Fits);
+    return plan.Fits ? ExitOk : ExitInput;
 }
 
 int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace)
 {
     TClockDevice dev(ui);
     dev.FPresentPorts = SystemPorts;
-    const bool flash = o.Command == "flash";
-    if (flash || (trace && trace->Active())) {
-        dev.FTrace = [&ui, trace, flash](bool fromDevice, const uint8_t* data, size_t count) {
-            // the page bytes of each page request, for the progress bar's rate
-            if (flash && !fromDevice && count > 6 && std::equal(data, data + 4, "BLPG"))
-                ui.AddPageBytes(count - 6);
-            if (trace)
-                trace->Chunk(fromDevice, data, count);
-        };
-    }
+    if (trace && trace->Active())
+        dev.FTrace = [trace](bool fromDevice, const uint8_t* data, size_t count) { trace->Chunk(fromDevice, data, count); };
     int code = ExitDevice;
-    if (o.Command == "flash") {
+    if (o.Command == TCommand::Flash) {
         code = RunFlash(o, ui, dev, json);  // the run opens and closes its own port
     } else {
         std::unique_ptr<TComPort> port = dev.OpenPort(o.Port);
         if (!port)
             return ExitPort;  // OpenPort has printed the system's reason
-        if (o.Command == "test")
-            code = RunTest(ui, dev, *port, json);
-        else if (o.Command == "time")
-            code = RunTime(o, ui, dev, *port, json);
-        else
-            code = RunSync(ui, dev, *port, json);
+        switch (o.Command) {
+        case TCommand::Test: code = RunTest(ui, dev, *port, json); break;
+        case TCommand::Time: code = RunTime(o, ui, dev, *port, json); break;
+        case TCommand::Sync: code = RunSync(ui, dev, *port, json); break;
+        default: break;
+        }
     }
     if (InterruptRequested()) {
         // the flashing run has said so already when Ctrl-C ended it

@@ -6,7 +6,14 @@
 
 namespace {
 
-const char* const Commands[] = {"ports", "test", "time", "sync", "flash", "check"};
+const struct {
+    TCommand Command;
+    const char* Name;
+    bool NeedsPort;
+} Commands[] = {
+    {TCommand::Ports, "ports", false}, {TCommand::Test, "test", true},   {TCommand::Time, "time", true},
+    {TCommand::Sync, "sync", true},    {TCommand::Flash, "flash", true}, {TCommand::Check, "check", false},
+};
 
 // a whole decimal number within min..max, else none
 bool ParseNumber(const std::string& text, int min, int max, int& value)
@@ -21,9 +28,28 @@ bool ParseNumber(const std::string& text, int min, int max, int& value)
 
 }  // namespace
 
-bool NeedsPort(const std::string& command)
+bool NeedsPort(TCommand command)
 {
-    return command != "ports" && command != "check";
+    for (const auto& c : Commands)
+        if (c.Command == command)
+            return c.NeedsPort;
+    return false;
+}
+
+std::string CommandName(TCommand command)
+{
+    for (const auto& c : Commands)
+        if (c.Command == command)
+            return c.Name;
+    return "";
+}
+
+TCommand CommandOfName(const std::string& name)
+{
+    for (const auto& c : Commands)
+        if (name == c.Name)
+            return c.Command;
+    return TCommand::None;
 }
 
 std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, const std::string& envPort)
@@ -131,13 +157,14 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
 
     if (positional.empty())
         return "no operation given";
-    o.Command = positional[0];
-    if (std::find(std::begin(Commands), std::end(Commands), o.Command) == std::end(Commands))
-        return "unknown operation \"" + o.Command + "\"";
+    o.Command = CommandOfName(positional[0]);
+    if (o.Command == TCommand::None)
+        return "unknown operation \"" + positional[0] + "\"";
+    const std::string command = positional[0];
     size_t expected = 1;
-    if (o.Command == "flash" || o.Command == "check") {
+    if (o.Command == TCommand::Flash || o.Command == TCommand::Check) {
         if (positional.size() < 2)
-            return o.Command + " needs the firmware file (Intel HEX)";
+            return command + " needs the firmware file (Intel HEX)";
         o.File = positional[1];
         expected = 2;
     }
@@ -146,13 +173,13 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
 
     if (!NeedsPort(o.Command)) {
         if (o.HasPort)
-            return o.Command + " takes no --port";
+            return command + " takes no --port";
     } else if (!o.HasPort && !envPort.empty()) {
         o.Port = envPort;
         o.HasPort = true;
         o.PortFrom = "ZELCTL_PORT";
     }
-    if (o.Command != "sync") {
+    if (o.Command != TCommand::Sync) {
         if (o.Yes)
             return "--yes answers a question of sync only";
         if (o.UpdateCorrection || o.KeepCorrection)
@@ -161,11 +188,11 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
     }
     if (o.UpdateCorrection && o.KeepCorrection)
         return "--update-correction and --keep-correction exclude each other";
-    if (hasSamples && o.Command != "time")
+    if (hasSamples && o.Command != TCommand::Time)
         return "--samples is an option of time only";
-    if (o.NoVerify && o.Command != "flash")
+    if (o.NoVerify && o.Command != TCommand::Flash)
         return "--no-verify is an option of flash only";
-    if ((hasPageSize || hasPageCount) && o.Command != "check")
+    if ((hasPageSize || hasPageCount) && o.Command != TCommand::Check)
         return std::string(hasPageSize ? "--page-size" : "--pages") + " is an option of check only";
     if (o.Verbose && o.Quiet)
         return "-v and -q exclude each other";

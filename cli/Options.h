@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+// zelctl's operations
+enum class TCommand { None, Ports, Test, Time, Sync, Flash, Check };
+
 struct TOptions {
-    std::string Command;  // ports, test, time, sync, flash, check
+    TCommand Command = TCommand::None;
     std::string Port;     // --port / -p, else ZELCTL_PORT, else the one candidate found (cli/AutoPort.h)
     bool HasPort = false;
     std::string PortFrom;  // "--port", "ZELCTL_PORT" or "auto": where Port came from
@@ -31,7 +34,10 @@ struct TOptions {
 std::string ParseOptions(const std::vector<std::string>& args, TOptions& options, const std::string& envPort = {});
 
 // whether the operation talks to a device (and so needs a port)
-bool NeedsPort(const std::string& command);
+bool NeedsPort(TCommand command);
+// its name on the command line ("sync"), and the operation of a name (None when it is none)
+std::string CommandName(TCommand command);
+TCommand CommandOfName(const std::string& name);
 
 std::string UsageText();  // the synopsis, for usage errors
 std::string HelpText();   // everything, for --help

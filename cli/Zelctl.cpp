@@ -64,12 +64,12 @@ int RunZelctl(int argc, char* argv[])
     ui.SetQuiet(o.Quiet);
     TQuestionAnswers answers;
     if (o.Yes) {
-        answers.OkCancel = IDOK;
-        answers.OkCancelFlag = "--yes";
+        answers.FirstSync = true;
+        answers.FirstSyncFlag = "--yes";
     }
     if (o.UpdateCorrection || o.KeepCorrection) {
-        answers.YesNoCancel = o.UpdateCorrection ? IDYES : IDNO;
-        answers.YesNoCancelFlag = o.UpdateCorrection ? "--update-correction" : "--keep-correction";
+        answers.RepeatSync = o.UpdateCorrection ? TRepeatSyncAnswer::UpdateCorrection : TRepeatSyncAnswer::KeepCorrection;
+        answers.RepeatSyncFlag = o.UpdateCorrection ? "--update-correction" : "--keep-correction";
     }
     ui.SetAnswers(answers);
 
@@ -106,9 +106,9 @@ int RunZelctl(int argc, char* argv[])
     if (code == ExitOk) {
         code = ExitDevice;
         try {
-            if (o.Command == "ports") {
+            if (o.Command == TCommand::Ports) {
                 code = RunPorts(o, ui, results);
-            } else if (o.Command == "check") {
+            } else if (o.Command == TCommand::Check) {
                 code = RunCheck(o, ui, results);
             } else {
                 // from here on Ctrl-C lets the operation end cleanly instead of killing the process
@@ -120,9 +120,7 @@ int RunZelctl(int argc, char* argv[])
             code = ExitDevice;
         }
     }
-    if (o.Quiet && code == ExitDevice && !ui.Status().empty() &&
-        std::none_of(ui.Messages().begin(), ui.Messages().end(),
-                     [](const std::string& m) { return m.rfind("error: ", 0) == 0; })) {
+    if (o.Quiet && code == ExitDevice && !ui.Status().empty() && !ui.ErrorShown()) {
         // a device that did not answer is told only on the status line, which -q leaves out
         ui.PrintMessage("error", ui.Status());
     }
@@ -130,7 +128,7 @@ int RunZelctl(int argc, char* argv[])
 
     if (o.Json) {
         TJsonObject json;
-        json.Add("operation", o.Command);
+        json.Add("operation", CommandName(o.Command));
         if (device) {
             if (o.HasPort)
                 json.Add("port", o.Port);

@@ -18,7 +18,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double SyncMargin = 0.1;                 // s, added to the round trip when judging a repeat
 constexpr double ShortestInterval = 1.0 / 8640.0;  // 10 s: no synchronisation needed below
 constexpr double ShortInterval = 0.25;             // 6 h: the drift is imprecise below, warn
-constexpr double PcClockErrorLimit = 0.1;          // s: a PC clock that may be further off is no reference
 
 // Waits on the steady counter until the PC clock, read as `from` when the wait began, reaches
 // `until`: a PC clock that stands still (a test's) or is stepped meanwhile cannot stall the wait.
@@ -33,17 +32,6 @@ void WaitUntil(TDateTime from, TDateTime until)
 }  // namespace
 
 TClockDevice::TClockDevice(TUserInterface& ui, TClock& clock) : FUI(ui), FClock(clock) {}
-
-std::string PcClockWarning(const TPcClockState& state, const std::string& lang)
-{
-    if (!state.Known)
-        return "";
-    if (!state.Synchronised)
-        return Localize(lsPcClockNotSynced, lang);
-    if (state.MaxError > PcClockErrorLimit)
-        return Format(Localize(lsPcClockImprecise, lang), {state.MaxError});
-    return "";
-}
 
 std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
 {
@@ -189,83 +177,105 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
     return (FDeviceTime - FExchangeTime) * SecsPerDay;  // as ReadTime computed it
 }
 
-void TClockDevice::SyncClock(TComPort& Port)
+TSyncReport TClockDevice::SyncClock(TComPort& Port)
 {
-    FSyncReport = {};
+    TSyncReport report;
     if (!TestConnection(Port))
-        return;
-    FSyncReport.Outcome = TSyncOutcome::NoTime;
+        return report;
+    report.Outcome = TSyncOutcome::NoTime;
     const double deviation = ReadTime(Port);
     if (std::isnan(deviation))
-        return;
-    FSyncReport.Outcome = TSyncOutcome::NoCorrection;
-    FSyncReport.Deviation = deviation;
+        return report;
+    report.Outcome = TSyncOutcome::NoCorrection;
+    report.Deviation = deviation;
 
     const double preciseDeviation = FPreciseDeviation;
     SetCommand(cmdReadCalibration);
     Port.Send(FBuf, sizeof cmdReadCalibration);
     if (!ReadReply(Port, 'c', CalibrationReplyBytes))
-        return;
+        return report;
     const int16_t current = DecodeCalibration(FBuf + 3);
-    FSyncReport.OldCorrection = current;
-    FSyncReport.NewCorrection = current;
+    report.OldCorrection = current;
+    report.NewCorrection = current;
+    // what is written from a PC clock that no time server keeps copies its error for months
+    report.PcClock = FClock.State();
 
-    const std::string title = FUI.Localize(lsAppTitle);
-    // a correction computed against a PC clock that no time server keeps copies its error for months
-    const TPcClockState pcClock = FClock.State();
-    FSyncReport.PcClockKnown = pcClock.Known;
-    FSyncReport.PcClockSynchronised = pcClock.Synchronised;
-    FSyncReport.PcClockMaxError = pcClock.MaxError;
-    const std::string pcClockWarning = PcClockWarning(pcClock, FUI.Lang());
-    const std::string warningParagraph = pcClockWarning.empty() ? std::string() : "\r\n\r\n" + pcClockWarning;
     if (FLastSync == 0) {
         // a first synchronisation always asks; no correction value is offered
-        const std::string text = Format(FUI.Localize(lsFirstSync), {deviation}) + warningParagraph;
-        FSyncReport.Outcome = TSyncOutcome::FirstDeclined;
-        if (FUI.MessageBox(text, title, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-            return;
+        report.Outcome = TSyncOutcome::FirstDeclined;
+        const bool set = FUI.AskFirstSync({deviation, report.PcClock});
+        report.Answer = set ? TSyncAnswer::Yes : TSyncAnswer::Cancel;
+        if (!set)
+            return report;
     } else {
-        FSyncReport.Repeated = true;
+        report.Repeated = true;
         const double interval = FClock.NowPrecise() - FLastSync;
         // within the measuring error, or too soon (also: a record lying in the future)
         if (std::fabs(deviation) < FRoundTrip + SyncMargin || interval < ShortestInterval) {
-            FSyncReport.Outcome = TSyncOutcome::NotNeeded;
+            report.Outcome = TSyncOutcome::NotNeeded;
             FUI.ShowInfo(lsSyncNotNeeded);
-            return;
+            return report;
         }
-        std::string text;
-        if (interval < ShortInterval)
-            text = FUI.Localize(lsShortInterval) + "\r\n";
-        int year, month, day, hour, minute, second, msec;
-        DecodeDateTime(FLastSync, year, month, day, hour, minute, second, msec);
         // the deviation at the moment the device read its clock, not at the exchange's midpoint
         const double drift = preciseDeviation / interval;
-        FSyncReport.Drift = drift;
-        text += Format(FUI.Localize(lsRepeatSync),
-                       {year, month, day, hour, minute, drift, current * CorrectionUnitSecPerDay,
-                        current * CorrectionUnitPpm});
-        text += warningParagraph;
-        FSyncReport.Outcome = TSyncOutcome::RepeatCancelled;
-        const int answer = FUI.MessageBox(text, title, MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
-            return;
-        if (answer == IDYES) {
-            const int16_t newValue = NewCorrectionValue(current, drift);
-            FSyncReport.NewCorrection = newValue;
-            if (newValue != current) {
-                const TCalibrationWrite frame = EncodeWriteCalibration(newValue);
-                SetCommand(frame);
-                Port.Send(FBuf, frame.size());
-                if (!ReadReply(Port, 'w', EmptyReplyBytes)) {
-                    FSyncReport.Outcome = TSyncOutcome::CorrectionWriteFailed;
+        report.Drift = drift;
+        TRepeatSyncQuestion question;
+        question.LastSync = FLastSync;
+        question.Interval = interval;
+        question.ShortInterval = interval < ShortInterval;
+        question.Drift = drift;
+        question.Correction = current;
+        question.NewCorrection = NewCorrectionValue(current, drift);
+        question.PcClock = report.PcClock;
+        report.Outcome = TSyncOutcome::RepeatCancelled;
+        const TRepeatSyncAnswer answer = FUI.AskRepeatSync(question);
+        report.Answer = answer == TRepeatSyncAnswer::UpdateCorrection ? TSyncAnswer::Yes
+                        : answer == TRepeatSyncAnswer::KeepCorrection ? TSyncAnswer::No
+                                                                       : TSyncAnswer::Cancel;
+        if (answer == TRepeatSyncAnswer::Cancel)
+            return report;
+        if (answer == TRepeatSyncAnswer::UpdateCorrection) {
+            report.NewCorrection = question.NewCorrection;
+            if (question.NewCorrection != current) {
+                if (!WriteCorrection(Port, question.NewCorrection)) {
+                    report.Outcome = TSyncOutcome::CorrectionWriteFailed;
                     FUI.ShowError(lsSyncFailed);
-                    return;  // the clock is not set
+                    return report;  // the clock is not set
                 }
-                FSyncReport.CorrectionWritten = true;
+                report.CorrectionWritten = true;
             }
         }
     }
 
+    switch (SetTime(Port)) {
+    case TSetTimeResult::YearOutOfRange:
+        report.Outcome = TSyncOutcome::YearOutOfRange;
+        FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
+        return report;
+    case TSetTimeResult::NoAnswer:
+        report.Outcome = TSyncOutcome::SetTimeFailed;
+        FUI.ShowError(lsSyncFailed);
+        return report;
+    case TSetTimeResult::Set:
+        break;
+    }
+    report.Outcome = TSyncOutcome::Done;
+    report.TimeSet = true;
+    FUI.ShowInfo(lsSyncDone);
+    FUI.SetStatus(lsSyncDone);
+    return report;
+}
+
+bool TClockDevice::WriteCorrection(TComPort& Port, int16_t value)
+{
+    const TCalibrationWrite frame = EncodeWriteCalibration(value);
+    SetCommand(frame);
+    Port.Send(FBuf, frame.size());
+    return ReadReply(Port, 'w', EmptyReplyBytes);
+}
+
+TSetTimeResult TClockDevice::SetTime(TComPort& Port)
+{
     // The frame is sent at the moment that makes the time it carries exact: the device applies it
     // when its last byte has arrived and the device has taken its latency, so the target is the
     // first 1/256 s step that this moment can reach, and the send waits for it (less than a step;
@@ -274,21 +284,10 @@ void TClockDevice::SyncClock(TComPort& Port)
     const TDateTime now = FClock.NowPrecise();
     const int64_t step = StepAtOrAfter(now + lead / SecsPerDay);
     TSetTimeFrame frame;
-    if (!EncodeSetTimeStep(step, frame)) {
-        FSyncReport.Outcome = TSyncOutcome::YearOutOfRange;
-        FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
-        return;
-    }
+    if (!EncodeSetTimeStep(step, frame))
+        return TSetTimeResult::YearOutOfRange;
     SetCommand(frame);
     WaitUntil(now, StepMoment(step) - lead / SecsPerDay);
     Port.Send(FBuf, frame.size());
-    if (!ReadReply(Port, 's', EmptyReplyBytes)) {
-        FSyncReport.Outcome = TSyncOutcome::SetTimeFailed;
-        FUI.ShowError(lsSyncFailed);
-        return;
-    }
-    FSyncReport.Outcome = TSyncOutcome::Done;
-    FSyncReport.TimeSet = true;
-    FUI.ShowInfo(lsSyncDone);
-    FUI.SetStatus(lsSyncDone);
+    return ReadReply(Port, 's', EmptyReplyBytes) ? TSetTimeResult::Set : TSetTimeResult::NoAnswer;
 }

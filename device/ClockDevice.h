@@ -29,6 +29,16 @@ enum class TSyncOutcome {
     Done,                  // the time was set
 };
 
+enum class TSetTimeResult {
+    Set,             // acknowledged
+    YearOutOfRange,  // the PC's year does not fit the frame: nothing was sent
+    NoAnswer,        // sent, not acknowledged (the reason is on the status line)
+};
+
+// the answer to a synchronisation's question: the first one's OK is Yes, its Cancel Cancel; the
+// repeated one's Yes, No and Cancel as they stand
+enum class TSyncAnswer { NotAsked, Yes, No, Cancel };
+
 // what the last SyncClock found and did (for reports such as zelctl --json)
 struct TSyncReport {
     TSyncOutcome Outcome = TSyncOutcome::NoConnection;
@@ -39,10 +49,9 @@ struct TSyncReport {
     int NewCorrection = 0;       // the value chosen (equal to OldCorrection when not changed)
     bool CorrectionWritten = false;
     bool TimeSet = false;        // the set-time exchange succeeded
-    // the PC clock's state when the question was asked (a correction copies the PC's own error)
-    bool PcClockKnown = false;         // the system told its state
-    bool PcClockSynchronised = false;  // kept in step with a time server
-    double PcClockMaxError = 0;        // s, the system's estimate of its own error
+    TSyncAnswer Answer = TSyncAnswer::NotAsked;  // how the question was answered
+    // the PC clock's state when the question was asked: what is written from it carries its error
+    TPcClockState PcClock;
 };
 
 // the last port that could not be opened, for front ends that decide by it (zelctl's exit code)
@@ -51,10 +60,6 @@ struct TPortFailure {
     TPortErrorKind Kind = TPortErrorKind::Other;
     int OsError = 0;        // errno or GetLastError; 0 when none
 };
-
-// The paragraph the synchronisation question gets when the PC clock is no reference worth copying
-// (not kept by a time server, or more than 0.1 s off by its own estimate); "" otherwise.
-std::string PcClockWarning(const TPcClockState& state, const std::string& lang);
 
 class TClockDevice {
 public:
@@ -85,7 +90,11 @@ public:
     // status line; FSamplesUsed counts the reads that succeeded. NaN when none did.
     double ReadTimeBest(TComPort& Port, int samples);
     int FSamplesUsed = 0;
-    void SyncClock(TComPort& Port);       // 'C', 'W', 'S'
+    TSyncReport SyncClock(TComPort& Port);  // 'C', 'W', 'S'
+    // the steps a synchronisation and a calibration share: 'W' with the value, acknowledged or not;
+    // 'S' sent at the moment that makes the time it carries exact
+    bool WriteCorrection(TComPort& Port, int16_t value);
+    TSetTimeResult SetTime(TComPort& Port);
 
     uint8_t FBuf[256] = {};
     double FRoundTrip = 0;         // seconds from the end of the write to the end of the read of the last good reply
@@ -105,7 +114,6 @@ public:
     TVersionInfo FVersion;         // last good version reply
     TDateTime FDeviceTime = 0;     // device time of the last valid time read
     int64_t FDeviceStep = 0;       // the same, exactly: the 1/256 s step its clock was in (steps since the origin)
-    TSyncReport FSyncReport;       // last SyncClock run
 
 private:
     TUserInterface& FUI;

@@ -1,12 +1,12 @@
+// The flashing run in its steps: load the image, wake the bootloader, check the device, write the
+// pages, finish; one retry budget for the whole run.
 #include "firmware/Flasher.h"
 
-#include <array>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "device/PortHints.h"
-#include "firmware/BootLoaderTools.h"
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
 #include "texts/FlashTexts.h"
@@ -27,7 +27,38 @@ public:
     const TFlashReport& Report() const { return FReport; }
 
 private:
+    // What one try of a request gave, and what repeating it gave.
+    enum class TAttempt { Answered, NotAnswered, Ended };  // Ended: the run ends here, already reported
+    enum class TRetried { Answered, BudgetUsedUp, Ended };
+
     void Steps(const std::string& portName, const std::string& fileName);
+    // the steps after the port is open; each returns false when the run ends in it (reported)
+    bool Wake();
+    bool CheckDevice(const TFirmware& image);
+    bool WritePages(const TFirmware& image);
+    void Finish();
+
+    // Repeats attempt until it is answered. Every unanswered try uses one of the run's retries; while
+    // some are left, pause runs before the next try (false: the user confirmed an interruption there).
+    template <class TTry, class TPause>
+    TRetried WithRetries(TTry attempt, TPause pause)
+    {
+        for (;;) {
+            const TAttempt a = attempt();
+            if (a == TAttempt::Answered)
+                return TRetried::Answered;
+            if (a == TAttempt::Ended)
+                return TRetried::Ended;
+            if (++FReport.Retries > MaxRetries)
+                return TRetried::BudgetUsedUp;
+            if (!pause())
+                return TRetried::Ended;
+        }
+    }
+    // between a failed reply and the repeated request: discard what the device is still sending,
+    // with a cancel check on either side; false when the user confirmed an interruption
+    bool PauseBeforeRetry() { return !CheckCancel() && (Drain(), !CheckCancel()); }
+
     // The four routines return true when the user has just confirmed an interruption.
     bool CheckCancel();
     bool WaitMs(uint32_t ms);
@@ -37,17 +68,7 @@ private:
     // a request goes out whole: the reply is awaited from the moment its last byte has left the line
     void Send(const uint8_t* data, uint32_t count) { FPort->Send(data, count); }
     void Drain() { FPort->Read(FDev.FBuf, sizeof FDev.FBuf); }  // discard what the device is still sending
-    // one more failed reply: true when that used up the budget
-    bool RetryBudgetUsedUp() { return ++FRetries > MaxRetries; }
-    // between a failed reply and the repeated request: discard what the device is still sending,
-    // with a cancel check on either side; true when the user confirmed an interruption
-    bool PauseBeforeRetry()
-    {
-        if (CheckCancel())
-            return true;
-        Drain();
-        return CheckCancel();
-    }
+    void Progress(int pagesDone);
     // An error box for a run that ends unfinished; once pages went out, the box also says that
     // the device waits in its bootloader for a complete firmware.
     void ShowEndError(const std::string& text, std::string hint = {});
@@ -60,7 +81,6 @@ private:
     TUserInterface& FUI;
     TFlashOptions FOptions;
     std::unique_ptr<TComPort> FPort;
-    int32_t FRetries = 0;
     bool FInBootloader = false;  // the bootloader was woken and has not been asked to exit since
     bool FPagesTouched = false;  // a page request went out: the old firmware may be gone
     TFlashReport FReport;
@@ -80,7 +100,7 @@ bool TFlashRun::CheckCancel()
     FUI.ProcessMessages();
     if (!FDev.FCancel)
         return false;
-    if (FUI.AskYesNo(lsAskInterrupt)) {
+    if (FUI.AskInterrupt(TLongOperation::Flashing)) {
         FReport.Outcome = TFlashOutcome::Cancelled;
         ShowEndError(FUI.Localize(lsInterrupted));
         FUI.SetStatus(lsCancelled);  // directly: no further cancel check
@@ -124,39 +144,17 @@ std::string TFlashRun::ReadBootReply()
     return std::string(reinterpret_cast<const char*>(FDev.FBuf), n);
 }
 
+void TFlashRun::Progress(int pagesDone)
+{
+    const int64_t pageSize = FReport.PageSize;
+    FUI.FlashProgress({pagesDone, FReport.Pages, pagesDone * pageSize, FReport.Pages * pageSize});
+}
+
 void TFlashRun::LeaveBootloader()
 {
     FDev.SetCommand(blExit);
     Send(FDev.FBuf, sizeof blExit);
     FInBootloader = false;
-}
-
-void TFlashRun::CheckNewFirmware()
-{
-    // the version exchanges of the wait must not flicker on the status line
-    TStatusCatcher quiet(FUI);
-    TClockDevice probe(quiet, FDev.Clock());
-    FUI.SetStatus(lsWaitingForFirmware);
-    const uint32_t deadline = FDev.Clock().GetTickCount() + FirmwareStartMs;
-    for (;;) {
-        FUI.ProcessMessages();
-        // whatever the device sent while it restarted is no answer
-        FPort->DiscardInput();
-        if (probe.TestConnection(*FPort)) {
-            const TVersionInfo& v = probe.FVersion;
-            FReport.VersionChecked = true;
-            FReport.VersionAfter = v;
-            FReport.Outcome = TFlashOutcome::Done;
-            FUI.SetStatusText(Format(FUI.Localize(lsDoneRunning), {v.Major, v.Minor, v.Build, v.Year, v.Month, v.Day}));
-            return;
-        }
-        if (static_cast<int32_t>(FDev.Clock().GetTickCount() - deadline) >= 0)
-            break;
-        // a silent device took its 100 ms read time-out; a garbled answer is asked again at once
-    }
-    FReport.Outcome = TFlashOutcome::NoFirmwareAfter;
-    FUI.SetStatus(lsNoFirmwareAfter);
-    FUI.ShowError(lsNoFirmwareAfter);
 }
 
 void TFlashRun::Run(const std::string& portName, const std::string& fileName)
@@ -194,185 +192,239 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
         }
     } leaveUntouched{*this};
 
-    uint8_t* const buf = FDev.FBuf;
     FUI.SetStatusText("");
     FDev.FCancel = false;
 
-    FReport.Outcome = TFlashOutcome::FileNotFound;
-    if (!FileExists(fileName)) {
-        FUI.ShowErrorFmt(lsFileNotFound, {fileName});
-        return;
-    }
-    FReport.Outcome = TFlashOutcome::BadFile;
     auto image = std::make_unique<TFirmware>();
-    try {
-        image->LoadFromFile(fileName);
-    } catch (const Exception& e) {
-        FUI.ShowErrorFmt(lsParseError, {e.Message(FUI.Lang())});
+    FReport.Outcome = LoadFlashImage(FUI, fileName, *image);
+    if (FReport.Outcome != TFlashOutcome::Done)
         return;
-    } catch (const std::exception& e) {
-        FUI.ShowErrorFmt(lsParseError, {std::string(e.what())});
-        return;
-    }
 
     FReport.Outcome = TFlashOutcome::PortNotOpened;
     FPort = FDev.OpenPort(portName);
     if (!FPort)
         return;
+    if (Wake() && CheckDevice(*image) && WritePages(*image))
+        Finish();
+}
+
+// Start phase: wake the bootloader, ask for its page geometry and identifier.
+bool TFlashRun::Wake()
+{
     FReport.Outcome = TFlashOutcome::NoBootloader;
     if (CheckCancel())
-        return;
+        return false;
     if (SetStatus(lsFlashStarting))
-        return;
-
-    // start phase: wake the bootloader, ask for its page geometry and identifier
-    std::string hardwareId;
-    int32_t pageSize = 0;
-    int32_t pageCount = 0;
-    for (;;) {
-        FDev.SetCommand(cmdBootWake);
-        Send(buf, sizeof cmdBootWake);
-        // the bootloader may be awake even when its answers get lost: the exit request is due from now on
-        FInBootloader = true;
-        if (WaitMs(50))
-            return;
-        // what the firmware sent before the bootloader took over is thrown away, without waiting
-        FPort->DiscardInput();
-        FDev.SetCommand(blStart);
-        Send(buf, sizeof blStart);
-        if (ReadBootReply() == BootStartReply) {
+        return false;
+    uint8_t* const buf = FDev.FBuf;
+    const TRetried woken = WithRetries(
+        [&] {
+            FDev.SetCommand(cmdBootWake);
+            Send(buf, sizeof cmdBootWake);
+            // the bootloader may be awake even when its answers get lost: the exit request is due from now on
+            FInBootloader = true;
+            if (WaitMs(50))
+                return TAttempt::Ended;
+            // what the firmware sent before the bootloader took over is thrown away, without waiting
+            FPort->DiscardInput();
+            FDev.SetCommand(blStart);
+            Send(buf, sizeof blStart);
+            if (ReadBootReply() != BootStartReply)
+                return TAttempt::NotAnswered;
             if (FPort->Read(buf + 4, BootInfoBytes) != BootInfoBytes) {
                 // the geometry and the identifier never arrived whole: nothing may be flashed
                 SetStatus(lsNoBootloader);
                 FUI.ShowError(lsNoBootloader);
-                return;
+                return TAttempt::Ended;
             }
             const TBootInfo info = DecodeBootInfo(buf + 4);
-            hardwareId = info.HardwareId;
-            pageSize = info.PageSize;
-            pageCount = info.PageCount;
-            FReport.PageSize = pageSize;
-            FReport.PageCount = pageCount;
-            if (SetStatusFmt(lsHardwareInfo, {hardwareId, pageCount, pageSize}))
-                return;
-            break;
-        }
-        if (RetryBudgetUsedUp()) {
-            SetStatus(lsNoBootloader);
-            FUI.ShowError(lsNoBootloader);
-            return;
-        }
-        if (WaitMs(100))
-            return;
-        Drain();
-        if (CheckCancel())
-            return;
+            FReport.PageSize = info.PageSize;
+            FReport.PageCount = info.PageCount;
+            FReport.HardwareId = info.HardwareId;
+            if (SetStatusFmt(lsHardwareInfo, {info.HardwareId, info.PageCount, info.PageSize}))
+                return TAttempt::Ended;
+            return TAttempt::Answered;
+        },
+        [&] {
+            if (WaitMs(100))
+                return false;
+            Drain();
+            return !CheckCancel();
+        });
+    if (woken == TRetried::BudgetUsedUp) {
+        SetStatus(lsNoBootloader);
+        FUI.ShowError(lsNoBootloader);
     }
+    return woken == TRetried::Answered;
+}
 
-    const int64_t endAddress = image->EndAddress();
+// The image must fit the device's pages, and the device must be the one the image is for.
+bool TFlashRun::CheckDevice(const TFirmware& image)
+{
+    const TFlashPlan plan = PlanFlash(image.EndAddress(), FReport.PageSize, FReport.PageCount);
     FReport.Outcome = TFlashOutcome::TooLarge;
-    if (static_cast<int64_t>(pageSize) * pageCount < endAddress) {
+    if (!plan.Fits) {
         LeaveBootloader();  // the firmware the device has stays and runs again
-        FUI.ShowErrorFmt(lsFirmwareTooLarge, {static_cast<double>(endAddress) / 1024.0, pageSize * pageCount / 1024.0});
+        FUI.ShowErrorFmt(lsFirmwareTooLarge, {static_cast<double>(plan.EndAddress) / 1024.0, plan.Capacity / 1024.0});
         Drain();
-        return;
+        return false;
     }
     FReport.Outcome = TFlashOutcome::BadHardwareId;
-    if (hardwareId != ExpectedHardwareId) {
+    if (FReport.HardwareId != ExpectedHardwareId) {
         LeaveBootloader();
-        SetStatusFmt(lsBadHardwareId, {hardwareId});  // the run ends whatever the answer
-        FUI.ShowErrorFmt(lsBadHardwareId, {hardwareId});
+        SetStatusFmt(lsBadHardwareId, {FReport.HardwareId});  // the run ends whatever the answer
+        FUI.ShowErrorFmt(lsBadHardwareId, {FReport.HardwareId});
         Drain();
-        return;
+        return false;
     }
+    FReport.Pages = plan.Pages;
+    return true;
+}
 
+bool TFlashRun::WritePages(const TFirmware& image)
+{
+    const int32_t pageSize = FReport.PageSize;
     // A page request takes page size + 6 bytes: up to a page size of 250 it is built in FBuf,
     // a larger page (up to 510) in a buffer of its own so nothing is ever written past FBuf.
     const size_t requestSize = PageRequestSize(static_cast<size_t>(pageSize));
     std::vector<uint8_t> bigRequest;
-    uint8_t* request = buf;
+    uint8_t* request = FDev.FBuf;
     if (requestSize > sizeof FDev.FBuf) {
         bigRequest.resize(requestSize);
         request = bigRequest.data();
     }
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
 
-    const int32_t pages = static_cast<int32_t>((endAddress - 1) / pageSize + 1);
-    FReport.Pages = pages;
+    const int32_t pages = FReport.Pages;
     FReport.Outcome = TFlashOutcome::PageFailed;
     for (int32_t p = 0; p < pages; ++p) {
-        FUI.SetProgress(p, pages);
+        Progress(p);
         if (SetStatusFmt(lsFlashingPage, {p, pages}))
-            return;
-        for (;;) {
-            image->ReadRange(p * pageSize, pageSize, page.data());
-            EncodePage(p, page.data(), page.size(), request);
-            FPagesTouched = true;
-            Send(request, static_cast<uint32_t>(requestSize));
-            if (ReadBootReply() == BootPageReply) {
-                FPort->Read(buf + 4, PageAckBytes);  // the byte after the acknowledgement is not examined
+            return false;
+        const TRetried written = WithRetries(
+            [&] {
+                // rebuilt for every try
+                image.ReadRange(p * pageSize, pageSize, page.data());
+                EncodePage(p, page.data(), page.size(), request);
+                FPagesTouched = true;
+                Send(request, static_cast<uint32_t>(requestSize));
+                if (ReadBootReply() != BootPageReply)
+                    return TAttempt::NotAnswered;
+                FPort->Read(FDev.FBuf + 4, PageAckBytes);  // the byte after the acknowledgement is not examined
                 FReport.PagesSent = p + 1;
-                break;
-            }
-            if (RetryBudgetUsedUp()) {
-                SetStatusFmt(lsPageFailed, {p});
-                ShowEndError(Format(FUI.Localize(lsPageFailed), {p}));
-                return;
-            }
-            if (PauseBeforeRetry())
-                return;
+                return TAttempt::Answered;
+            },
+            [&] { return PauseBeforeRetry(); });
+        if (written == TRetried::BudgetUsedUp) {
+            SetStatusFmt(lsPageFailed, {p});
+            ShowEndError(Format(FUI.Localize(lsPageFailed), {p}));
         }
+        if (written != TRetried::Answered)
+            return false;
     }
-    FUI.SetProgress(pages, pages);
+    Progress(pages);
+    return true;
+}
 
+void TFlashRun::Finish()
+{
     FReport.Outcome = TFlashOutcome::NoFinalReply;
     if (SetStatus(lsFinalizing))
         return;
-    for (;;) {
-        FDev.SetCommand(blExit);
-        Send(buf, sizeof blExit);
-        if (ReadBootReply() == BootExitReply) {
-            FInBootloader = false;
-            FReport.Outcome = TFlashOutcome::Done;
-            if (FOptions.VerifyVersion)
-                CheckNewFirmware();
-            else {
-                // the run is over: events are handled, but a cancel request now has nothing to stop
-                FUI.SetStatus(lsDone);
-                FUI.ProcessMessages();
-            }
-            return;
-        }
-        if (RetryBudgetUsedUp()) {
-            SetStatus(lsNoFinalReply);
-            ShowEndError(FUI.Localize(lsNoFinalReply));
-            return;
-        }
-        if (PauseBeforeRetry())
-            return;
+    const TRetried left = WithRetries(
+        [&] {
+            FDev.SetCommand(blExit);
+            Send(FDev.FBuf, sizeof blExit);
+            return ReadBootReply() == BootExitReply ? TAttempt::Answered : TAttempt::NotAnswered;
+        },
+        [&] { return PauseBeforeRetry(); });
+    if (left == TRetried::BudgetUsedUp) {
+        SetStatus(lsNoFinalReply);
+        ShowEndError(FUI.Localize(lsNoFinalReply));
     }
+    if (left != TRetried::Answered)
+        return;
+    FInBootloader = false;
+    FReport.Outcome = TFlashOutcome::Done;
+    if (FOptions.VerifyVersion) {
+        CheckNewFirmware();
+    } else {
+        // the run is over: events are handled, but a cancel request now has nothing to stop
+        FUI.SetStatus(lsDone);
+        FUI.ProcessMessages();
+    }
+}
+
+void TFlashRun::CheckNewFirmware()
+{
+    // the version exchanges of the wait must not flicker on the status line
+    TStatusCatcher quiet(FUI);
+    TClockDevice probe(quiet, FDev.Clock());
+    FUI.SetStatus(lsWaitingForFirmware);
+    const uint32_t deadline = FDev.Clock().GetTickCount() + FirmwareStartMs;
+    for (;;) {
+        FUI.ProcessMessages();
+        // whatever the device sent while it restarted is no answer
+        FPort->DiscardInput();
+        if (probe.TestConnection(*FPort)) {
+            const TVersionInfo& v = probe.FVersion;
+            FReport.VersionChecked = true;
+            FReport.VersionAfter = v;
+            FReport.Outcome = TFlashOutcome::Done;
+            FUI.SetStatusText(Format(FUI.Localize(lsDoneRunning), {v.Major, v.Minor, v.Build, v.Year, v.Month, v.Day}));
+            return;
+        }
+        if (static_cast<int32_t>(FDev.Clock().GetTickCount() - deadline) >= 0)
+            break;
+        // a silent device took its 100 ms read time-out; a garbled answer is asked again at once
+    }
+    FReport.Outcome = TFlashOutcome::NoFirmwareAfter;
+    FUI.SetStatus(lsNoFirmwareAfter);
+    FUI.ShowError(lsNoFirmwareAfter);
 }
 
 }  // namespace
 
-void DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName, TFlashReport* report,
-             const TFlashOptions& options)
+TFlashPlan PlanFlash(int64_t endAddress, int pageSize, int pageCount)
+{
+    TFlashPlan plan;
+    plan.EndAddress = endAddress;
+    plan.Capacity = static_cast<int64_t>(pageSize) * pageCount;
+    // a page size of 0 gives no capacity, so the division below is always defined
+    plan.Fits = plan.Capacity >= endAddress;
+    if (plan.Fits && endAddress > 0)
+        plan.Pages = static_cast<int>((endAddress - 1) / pageSize + 1);
+    return plan;
+}
+
+TFlashOutcome LoadFlashImage(TUserInterface& ui, const std::string& fileName, TFirmware& image)
+{
+    if (!FileExists(fileName)) {
+        ui.ShowErrorFmt(lsFileNotFound, {fileName});
+        return TFlashOutcome::FileNotFound;
+    }
+    try {
+        image.LoadFromFile(fileName);
+    } catch (const Exception& e) {
+        ui.ShowErrorFmt(lsParseError, {e.Message(ui.Lang())});
+        return TFlashOutcome::BadFile;
+    } catch (const std::exception& e) {
+        ui.ShowErrorFmt(lsParseError, {std::string(e.what())});
+        return TFlashOutcome::BadFile;
+    }
+    return TFlashOutcome::Done;
+}
+
+TFlashReport DoFlash(TClockDevice& dev, const std::string& portName, const std::string& fileName,
+                     const TFlashOptions& options)
 {
     // the progress indicator is hidden at the end of every run, also when an exception passes
     struct TProgressReset {
         TUserInterface& UI;
-        ~TProgressReset() { UI.SetProgress(0, 0); }
+        ~TProgressReset() { UI.FlashProgress({}); }
     } progressReset{dev.UI()};
     // the run owns the port: it is closed and destroyed when the run ends, however it ends
     TFlashRun run(dev, options);
-    struct TReportCopy {
-        const TFlashRun& Run;
-        TFlashReport* Out;
-        ~TReportCopy()
-        {
-            if (Out)
-                *Out = Run.Report();
-        }
-    } reportCopy{run, report};
     run.Run(portName, fileName);
+    return run.Report();
 }

@@ -1,3 +1,4 @@
+// The port list's entries in byte order, the "(not connected)" entry and the selection.
 #include "ports/PortList.h"
 
 #include <algorithm>
@@ -25,10 +26,12 @@ size_t OrdinalInsertIndex(const std::vector<std::string>& entries, const std::st
 
 namespace {
 
-void InsertOrdered(TPortList& list, const std::string& port, const std::string& text) {
+void InsertOrdered(TPortList& list, const std::string& port, const std::string& description) {
+    const std::string text = port + ": " + description;
     const auto at = static_cast<std::ptrdiff_t>(OrdinalInsertIndex(list.Entries, text));
     list.Entries.insert(list.Entries.begin() + at, text);
     list.Ports.insert(list.Ports.begin() + at, port);
+    list.Descriptions.insert(list.Descriptions.begin() + at, description);
 }
 
 }  // namespace
@@ -44,13 +47,13 @@ TPortList BuildPortList(TPortMap& map, const std::string& comPort, const std::st
         // the data is a zero-terminated text within the returned length
         const std::string port = data.substr(0, data.find('\0'));
         if (!found && port == comPort) found = true;
-        InsertOrdered(list, port, port + ": " + name);
+        InsertOrdered(list, port, name);
     }
     // a saved port that is gone keeps an entry, so it stays selected and selectable
     if (!found) {
         const std::string text = comPort + ": " + notConnectedText;
         list.Absent = static_cast<int>(OrdinalInsertIndex(list.Entries, text));
-        InsertOrdered(list, comPort, text);
+        InsertOrdered(list, comPort, notConnectedText);
     }
 
     if (!comPort.empty()) {

@@ -13,6 +13,7 @@ int OrdinalCompare(const std::string& a, const std::string& b);
 struct TPortList {
     std::vector<std::string> Entries;  // "port: device", in byte order
     std::vector<std::string> Ports;    // the port of each entry, as data: never split out of the text
+    std::vector<std::string> Descriptions;  // the device of each entry (the "(not connected)" text for an absent one)
     int Selection = 0;                 // index to select when Entries is not empty
     int Absent = -1;                   // index of the saved port's "(not connected)" entry; -1: none
     std::vector<std::string> PresentPorts() const;  // the ports of the entries but the absent one

@@ -39,9 +39,50 @@ inline constexpr TLocStr lsRepeatSync = {
     "Обновить также значение величины коррекции?"};
 
 // the PC clock is no reference worth copying: one more paragraph of the synchronisation question
-inline constexpr TLocStr lsPcClockNotSynced = {
-    "Note: the PC clock is not synchronised with a time server, so a correction value computed now copies the PC clock's own error into the device.",
-    "Внимание: часы компьютера не синхронизированы с сервером времени, поэтому вычисленная сейчас величина коррекции перенесёт в устройство собственную ошибку часов компьютера."};
-inline constexpr TLocStr lsPcClockImprecise = {
-    "Note: the PC clock may be off by up to %.3f s by its own estimate, so a correction value computed now copies that error into the device.",
-    "Внимание: часы компьютера, по их собственной оценке, могут ошибаться до %.3f с, поэтому вычисленная сейчас величина коррекции перенесёт эту ошибку в устройство."};
+// what a PC clock that no time server keeps (or that may be off by more than 0.1 s) does to what is
+// written from it: a first synchronisation copies it into the time, a repeated one into the time and
+// the correction value, a calibration into the rate
+inline constexpr TLocStr lsPcClockNotSyncedFirst = {
+    "Note: the PC clock is not synchronised with a time server, so the time set now copies the PC clock's own error into the device.",
+    "Внимание: часы компьютера не синхронизированы с сервером времени, поэтому установленное сейчас время перенесёт в устройство собственную ошибку часов компьютера."};
+inline constexpr TLocStr lsPcClockImpreciseFirst = {
+    "Note: the PC clock may be off by up to %.3f s by its own estimate, so the time set now copies that error into the device.",
+    "Внимание: часы компьютера, по их собственной оценке, могут ошибаться до %.3f с, поэтому установленное сейчас время перенесёт эту ошибку в устройство."};
+inline constexpr TLocStr lsPcClockNotSyncedRepeat = {
+    "Note: the PC clock is not synchronised with a time server, so the time set now and a correction value computed now copy the PC clock's own error into the device.",
+    "Внимание: часы компьютера не синхронизированы с сервером времени, поэтому установленное сейчас время и вычисленная сейчас величина коррекции перенесут в устройство собственную ошибку часов компьютера."};
+inline constexpr TLocStr lsPcClockImpreciseRepeat = {
+    "Note: the PC clock may be off by up to %.3f s by its own estimate, so the time set now and a correction value computed now copy that error into the device.",
+    "Внимание: часы компьютера, по их собственной оценке, могут ошибаться до %.3f с, поэтому установленное сейчас время и вычисленная сейчас величина коррекции перенесут эту ошибку в устройство."};
+inline constexpr TLocStr lsPcClockNotSyncedRate = {
+    "Note: the PC clock is not synchronised with a time server, so the rate was measured against the PC clock's own rate: its error goes into the correction value, and the PC clock's time into the device.",
+    "Внимание: часы компьютера не синхронизированы с сервером времени, поэтому ход измерен относительно собственного хода часов компьютера: его ошибка перейдёт в величину коррекции, а время часов компьютера - в устройство."};
+inline constexpr TLocStr lsPcClockImpreciseRate = {
+    "Note: the PC clock may be off by up to %.3f s by its own estimate and may have been corrected while the rate was measured, so its errors may go into the correction value and the device's time.",
+    "Внимание: часы компьютера, по их собственной оценке, могут ошибаться до %.3f с и могли подстраиваться во время измерения хода, поэтому их ошибки могут перейти в величину коррекции и время устройства."};
+
+// ---- The rate calibration
+inline constexpr TLocStr lsCalibrating = {"Calibrating the rate: %d:%.2d of %d:%.2d",
+                                          "Калибровка хода: %d:%.2d из %d:%.2d"};
+inline constexpr TLocStr lsCalibratingEstimate = {"Calibrating the rate: %d:%.2d of %d:%.2d, %.3F ± %.3F ppm",
+                                                  "Калибровка хода: %d:%.2d из %d:%.2d, %.3F ± %.3F ppm"};
+inline constexpr TLocStr lsCalibrationRestarted = {
+    "The PC clock was set during the measurement: the calibration starts over",
+    "Часы компьютера были переведены во время измерения: калибровка начинается заново"};
+// the result: three lines joined by CR LF; the rate is positive when the device runs fast
+inline constexpr TLocStr lsCalibrationResult = {
+    "The rate of the device clock was measured for %0:d min %1:.2d s: %2:.3F ppm (%3:.2F sec/day; above zero it runs fast), give or take %4:.3F ppm.\r\n"
+    "Current time correction value is: %5:d (%6:.2F sec/day). The new value is %7:d (%8:.2F sec/day).\r\n"
+    "Write the new correction value and set the time?",
+    "Ход часов устройства измерялся %0:d мин %1:.2d с: %2:.3F ppm (%3:.2F сек/сутки; больше нуля - спешат), с точностью %4:.3F ppm.\r\n"
+    "Текущее значение величины коррекции хода: %5:d (%6:.2F сек/сутки). Новое значение: %7:d (%8:.2F сек/сутки).\r\n"
+    "Записать новое значение величины коррекции и установить время?"};
+inline constexpr TLocStr lsCalibrationNoRate = {"The rate could not be measured: the device did not answer often enough",
+                                                "Не удалось измерить ход: устройство отвечало слишком редко"};
+inline constexpr TLocStr lsAskInterruptCalibration = {"Do you want to interrupt the calibration? Nothing will be written.",
+                                                      "Прервать калибровку? Ничего не будет записано."};
+inline constexpr TLocStr lsCalibrationFailed = {"Calibration failed", "Не удалось выполнить калибровку"};
+inline constexpr TLocStr lsCalibrationCancelled = {"Calibration cancelled", "Калибровка отменена"};
+inline constexpr TLocStr lsCalibrationNotWritten = {"Calibration done, nothing written", "Калибровка завершена, ничего не записано"};
+inline constexpr TLocStr lsCalibrationDone = {"Calibration done: correction value %d written, time set",
+                                              "Калибровка завершена: записана величина коррекции %d, время установлено"};

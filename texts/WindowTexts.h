@@ -14,6 +14,10 @@ inline constexpr TLocStr lsTest = {"Test", "Тест"};
 inline constexpr TLocStr lsTestHint = {"Test the connection", "Проверить подключение"};
 inline constexpr TLocStr lsReadTime = {"Read time", "Прочитать время"};
 inline constexpr TLocStr lsSyncClock = {"Synchronize the clock", "Синхронизировать часы"};
+inline constexpr TLocStr lsCalibrate = {"Calibrate the rate", "Калибровка хода"};
+inline constexpr TLocStr lsCalibrateHint = {
+    "Measure the rate of the device clock against the PC clock for 10 minutes, then correct it",
+    "Измерить ход часов устройства относительно часов компьютера за 10 минут и скорректировать его"};
 // the firmware file dialog: its title and the names of its two filter choices
 inline constexpr TLocStr lsSelectHexTitle = {"Select a firmware file", "Выбрать файл с прошивкой"};
 inline constexpr TLocStr lsHexFiles = {"HEX files", "Файлы HEX"};

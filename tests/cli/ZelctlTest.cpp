@@ -1337,6 +1337,14 @@ TEST_F(ZelctlTest, SyncReportsThePcClockAndWarnsAboutIt)
         EXPECT_EQ(notSynced, !synced.IsTrue()) << r.Err;
         EXPECT_EQ(imprecise, synced.IsTrue() && !maxError.IsNull() && maxError.Num() > 0.1) << r.Err;
     }
+
+    // a synchronisation that is not needed writes nothing from the PC clock, so it warns of nothing
+    Sim().SetClock(0, 0);
+    Sim().SetLastSync(SystemNow() - 2.0);
+    const TChildResult notNeeded = OnDevice({"sync", "--keep-correction", "--json"});
+    EXPECT_EQ(notNeeded.ExitCode, 0) << notNeeded.Err;
+    EXPECT_FALSE(Json(notNeeded)["needed"].IsTrue());
+    EXPECT_FALSE(Contains(notNeeded.Err, "warning: ")) << notNeeded.Err;
 }
 
 // ---- the manual page and the bash completion ----

@@ -82,7 +82,7 @@ protected:
 
     void Flash(const std::string& file, const std::string& port = {}, const TFlashOptions& options = {})
     {
-        DoFlash(Dev, port.empty() ? Sim->PortName() : port, file, &Report, options);
+        Report = DoFlash(Dev, port.empty() ? Sim->PortName() : port, file, options);
     }
 
     // the requests the device recognised, as text ("BLST", "BLPG..." with the payload)
@@ -465,7 +465,7 @@ TEST_F(FlashTest, WaitPollsEventsAcrossTheTickWrap)
         TScriptedUI ui;
         TClockDevice dev(ui, ticks);
         // the version check after the exit waits on its own: left out here
-        DoFlash(dev, Sim->PortName(), MakeHex(100, 0), nullptr, TFlashOptions{false});
+        DoFlash(dev, Sim->PortName(), MakeHex(100, 0), TFlashOptions{false});
         EXPECT_EQ(ui.Status(), "Done");
         // the 50 ms wait, plus one check each at the open, the start text, the hardware text,
         // the single page's text, the finalizing text and the done text

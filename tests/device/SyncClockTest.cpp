@@ -44,8 +44,9 @@ struct TFrozenSync {
     void Run()
     {
         TComPort& port = Bench.Open();
-        Bench.Dev.SyncClock(port);
+        Report = Bench.Dev.SyncClock(port);
     }
+    TSyncReport Report;
     TFrozenClock Clock;
     TDeviceBench Bench;
 };
@@ -61,7 +62,7 @@ TEST(SyncClock, FirstSynchronisationAlwaysAsks)
         EXPECT_EQ(q.Text, "The synchronization will be performed. Current time deviation is 0.00 sec");
         EXPECT_EQ(q.Caption, "ZEL project setup tool");
         EXPECT_EQ(q.Flags, 0x21u);
-        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, answer == IDOK ? TSyncOutcome::Done : TSyncOutcome::FirstDeclined);
+        EXPECT_EQ(s.Report.Outcome, answer == IDOK ? TSyncOutcome::Done : TSyncOutcome::FirstDeclined);
         if (answer == IDOK) {
             EXPECT_EQ(s.Bench.RequestCodes(), "VTCS");  // no correction value is offered
             EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Successfully synchronized");
@@ -118,8 +119,7 @@ TEST(SyncClock, FrameLeavesWhenItsTimeBecomesExact)
     };
     bench.UI.Answers = {IDOK};
     TComPort& port = bench.Open();
-    bench.Dev.SyncClock(port);
-    ASSERT_TRUE(bench.Dev.FSyncReport.TimeSet);
+    ASSERT_TRUE(bench.Dev.SyncClock(port).TimeSet);
     const auto frame = bench.LastRequest('S');
     ASSERT_EQ(frame.size(), 11u);
     const TDateTime carried = EncodeDateTime(2000 + frame[3], frame[4], frame[5], frame[6], frame[7], frame[8], 0)
@@ -135,9 +135,14 @@ TEST(SyncClock, FrameLeavesWhenItsTimeBecomesExact)
 // correction would copy the PC's own error.
 TEST(SyncClock, PcClockWarningEndsTheQuestion)
 {
-    const std::string notSynced =
-        "Note: the PC clock is not synchronised with a time server, so a correction value computed now copies "
-        "the PC clock's own error into the device.";
+    // a first synchronisation copies the PC clock's error into the time, a repeated one into the
+    // time and the correction value
+    const std::string notSyncedFirst =
+        "Note: the PC clock is not synchronised with a time server, so the time set now copies the PC clock's own "
+        "error into the device.";
+    const std::string notSyncedRepeat =
+        "Note: the PC clock is not synchronised with a time server, so the time set now and a correction value "
+        "computed now copy the PC clock's own error into the device.";
     const struct {
         const char* Name;
         TPcClockState State;
@@ -147,11 +152,14 @@ TEST(SyncClock, PcClockWarningEndsTheQuestion)
         {"state unknown", {false, false, -1}, false, ""},
         {"synchronised, 20 ms", {true, true, 0.020}, false, ""},
         {"synchronised, no estimate", {true, true, -1}, true, ""},
-        {"not synchronised, first", {true, false, 0.020}, false, notSynced},
-        {"not synchronised, repeated", {true, false, 16.0}, true, notSynced},
-        {"synchronised, 250 ms off", {true, true, 0.25}, true,
-         "Note: the PC clock may be off by up to 0.250 s by its own estimate, so a correction value computed now "
-         "copies that error into the device."},
+        {"not synchronised, first", {true, false, 0.020}, false, notSyncedFirst},
+        {"not synchronised, repeated", {true, false, 16.0}, true, notSyncedRepeat},
+        {"synchronised, 250 ms off, first", {true, true, 0.25}, false,
+         "Note: the PC clock may be off by up to 0.250 s by its own estimate, so the time set now copies that error "
+         "into the device."},
+        {"synchronised, 250 ms off, repeated", {true, true, 0.25}, true,
+         "Note: the PC clock may be off by up to 0.250 s by its own estimate, so the time set now and a correction "
+         "value computed now copy that error into the device."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -166,10 +174,10 @@ TEST(SyncClock, PcClockWarningEndsTheQuestion)
         const std::string expectedEnd = c.Paragraph.empty() ? question : question + "\r\n\r\n" + c.Paragraph;
         ASSERT_GE(text.size(), expectedEnd.size());
         EXPECT_EQ(text.substr(text.size() - expectedEnd.size()), expectedEnd);
-        const TSyncReport& r = s.Bench.Dev.FSyncReport;
-        EXPECT_EQ(r.PcClockKnown, c.State.Known);
-        EXPECT_EQ(r.PcClockSynchronised, c.State.Synchronised);
-        EXPECT_EQ(r.PcClockMaxError, c.State.MaxError);
+        const TSyncReport& r = s.Report;
+        EXPECT_EQ(r.PcClock.Known, c.State.Known);
+        EXPECT_EQ(r.PcClock.Synchronised, c.State.Synchronised);
+        EXPECT_EQ(r.PcClock.MaxError, c.State.MaxError);
     }
 }
 
@@ -185,7 +193,7 @@ TEST(SyncClock, YearsTheFrameCannotCarryAreRefusedWithNothingSent)
         ASSERT_EQ(s.Bench.UI.Boxes.size(), 2u);
         EXPECT_EQ(s.Bench.UI.Boxes[1].Text, "Synchronization failed");
         EXPECT_EQ(s.Bench.UI.Boxes[1].Flags, 0x10u);
-        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, TSyncOutcome::YearOutOfRange);
+        EXPECT_EQ(s.Report.Outcome, TSyncOutcome::YearOutOfRange);
         EXPECT_EQ(s.Bench.UI.Status().rfind("Time read: 1/1/2024", 0), 0u) << s.Bench.UI.Status();
     }
 }
@@ -258,7 +266,7 @@ TEST(SyncClock, NotNeeded)
                   "The time deviation is within the error margin. Repeat synchronization is not required.");
         EXPECT_EQ(s.Bench.UI.Boxes[0].Flags, 0x40u);
         EXPECT_EQ(s.Bench.RequestCodes(), "VTC");
-        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, TSyncOutcome::NotNeeded);
+        EXPECT_EQ(s.Report.Outcome, TSyncOutcome::NotNeeded);
         EXPECT_EQ(s.Bench.UI.Status().rfind("Time read: ", 0), 0u);  // the status keeps the time read
     }
 }
@@ -341,7 +349,7 @@ TEST(SyncClock, FailingCorrectionWriteLeavesTheClockUnset)
     EXPECT_EQ(s.Bench.UI.Events.back(), "box: Synchronization failed");
     EXPECT_EQ(s.Bench.UI.Events[s.Bench.UI.Events.size() - 2], "status: No reply from the device");
     EXPECT_NEAR((s.Bench.Sim.DeviceNow() - s.Clock.Now()) * 86400.0, Mid(3.5), 0.001);  // still ahead
-    EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, TSyncOutcome::CorrectionWriteFailed);
+    EXPECT_EQ(s.Report.Outcome, TSyncOutcome::CorrectionWriteFailed);
 }
 
 TEST(SyncClock, StopsWhereAnExchangeFails)
@@ -366,7 +374,7 @@ TEST(SyncClock, StopsWhereAnExchangeFails)
         s.Run();
         EXPECT_EQ(s.Bench.RequestCodes(), c.codes);
         EXPECT_EQ(s.Bench.UI.Status(), c.status);
-        EXPECT_EQ(s.Bench.Dev.FSyncReport.Outcome, c.outcome);
+        EXPECT_EQ(s.Report.Outcome, c.outcome);
         if (c.failedBox) {
             ASSERT_FALSE(s.Bench.UI.Boxes.empty());
             EXPECT_EQ(s.Bench.UI.Boxes.back().Text, "Synchronization failed");
@@ -385,8 +393,7 @@ TEST(SyncClock, RunningClockResidualIsWithinTheFrameResolution)
     TDeviceBench bench(clock, options);
     bench.UI.Answers = {IDOK};
     TComPort& port = bench.Open();
-    bench.Dev.SyncClock(port);
-    EXPECT_TRUE(bench.Dev.FSyncReport.TimeSet);
+    EXPECT_TRUE(bench.Dev.SyncClock(port).TimeSet);
     EXPECT_NEAR((bench.Sim.DeviceNow() - clock.Now()) * 86400.0, 0.0, 0.05);
 }
 

@@ -81,15 +81,16 @@ ZEL_CHECK(Clock, "Device.TimeReadSynchroniseAndReadBack")
 
     // the first synchronisation asks, then sets the time and reports success
     ui.Answers = {IDOK};
+    TSyncReport report;
     {
         auto port = dev.OpenPort(Config().ClockPort);
         check.Require(port != nullptr, "OpenPort failed");
-        dev.SyncClock(*port);
+        report = dev.SyncClock(*port);
     }
     check.Require(ui.Boxes.size() == 2, "question and result boxes, got " + std::to_string(ui.Boxes.size()));
     check.Expect(ui.Boxes[0].Flags == 0x21, "the first synchronisation asks with OK/Cancel");
     check.Expect(ui.Boxes[1].Text == "Successfully synchronized", "result " + Quoted(ui.Boxes[1].Text));
-    check.Expect(dev.FSyncReport.TimeSet, "the set-time exchange succeeded");
+    check.Expect(report.TimeSet, "the set-time exchange succeeded");
 
     if (!Config().ClockLog.empty()) {
         const std::string log = ReadTextFile(Config().ClockLog);
