@@ -24,7 +24,9 @@ enum class TControl {
     lblStatus,
     txtFileName,
     prgFlash,
+    btnCalibrate,
 };
+constexpr int ControlCount = static_cast<int>(TControl::btnCalibrate) + 1;
 
 // One entry of the port list: the text shown ("COM3: \Device\Serial0") and the port it stands for.
 // An entry with an empty port names none; choosing it keeps the selected port.

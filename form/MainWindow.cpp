@@ -2,6 +2,7 @@
 
 #include "firmware/Flasher.h"
 #include "form/ComWatcher.h"
+#include "form/FormDesign.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "ports/PortList.h"
@@ -156,7 +157,14 @@ void TMainWindow::btnLangClick()
 
 void TMainWindow::btnAboutClick()
 {
-    ShowInfo(lsAbout);
+    // the program and its version first, then the design's text
+    ShowMessage(TMessageKind::Info, Format(Localize(lsAboutVersion), {std::string(ZEL_VERSION)}) + "\r\n" + Localize(lsAbout), "");
+}
+
+void TMainWindow::FileDropped(const std::string& fileName)
+{
+    // as a file chosen in the dialog: its change event weighs the flash button
+    FView.SetFileNameText(fileName);
 }
 
 std::unique_ptr<TComPort> TMainWindow::OpenPort()
@@ -189,16 +197,12 @@ void TMainWindow::UpdateFlashButton()
 void TMainWindow::ApplyLanguage()
 {
     FView.SetCaption(TControl::Form, Localize(lsCaption));
-    FView.SetCaption(TControl::lblCom, Localize(lsComPort));
-    FView.SetCaption(TControl::lblFileName, Localize(lsFirmwareFile));
-    FView.SetHint(TControl::btnSelectFirmware, Localize(lsSelectFirmware));
-    FView.SetCaption(TControl::btnDoFlash, Localize(lsFlash));
-    FView.SetCaption(TControl::btnCancel, Localize(lsCancel));
-    FView.SetCaption(TControl::btnTestConn, Localize(lsTest));
-    FView.SetHint(TControl::btnTestConn, Localize(lsTestHint));
-    FView.SetCaption(TControl::btnReadTime, Localize(lsReadTime));
-    FView.SetCaption(TControl::btnSyncClock, Localize(lsSyncClock));
-    FView.SetCaption(TControl::btnLang, Localize(lsLangButton));
+    for (const TControlDesign& c : FormDesign()) {
+        if (c.Caption != nullptr)
+            FView.SetCaption(c.Control, Localize(*c.Caption));
+        if (c.Hint != nullptr)
+            FView.SetHint(c.Control, Localize(*c.Hint));
+    }
 }
 
 void TMainWindow::LaunchComWatcher()

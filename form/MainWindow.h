@@ -45,6 +45,8 @@ public:
     void btnCancelClick();
     void btnLangClick();
     void btnAboutClick();
+    // a file dropped on the window, or given to the program on its command line: the firmware file
+    void FileDropped(const std::string& fileName);
 
     std::unique_ptr<TComPort> OpenPort();
     void RefreshComList();
@@ -59,6 +61,11 @@ public:
     template <class TBody>
     void HandlerBoundary(TBody&& body) noexcept
     {
+        struct TRunning {
+            int& Count;
+            explicit TRunning(int& count) : Count(count) { ++Count; }
+            ~TRunning() { --Count; }
+        } running(FHandlersRunning);
         try {
             body();
         } catch (const Exception& e) {
@@ -74,6 +81,9 @@ public:
     {
         HandlerBoundary([this, handler] { (this->*handler)(); });
     }
+    // A handler is running: an event came from inside one (a flashing run or a calibration handles
+    // events while it runs, and so does a box). A window closed now goes once the handler has returned.
+    bool Busy() const { return FHandlersRunning > 0; }
 
     // TUserInterface
     void SetStatusText(const std::string& text) override;
@@ -108,6 +118,7 @@ private:
     TPortList FPortList;  // what cmbCom shows: its entries, the port of each, the selection
     std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
     int FRefreshCount = 0;
+    int FHandlersRunning = 0;  // handlers on the stack, nested through ProcessMessages and boxes
 };
 
 // The centred default of a window position: (screen - window) div 2, truncating toward zero.

@@ -32,6 +32,8 @@ inline constexpr TLocStr lsUnknownError = {"Unknown error", "Неизвестн�
 // names the language a click switches to
 inline constexpr TLocStr lsLangButton = {"RU", "EN"};
 
+// the About box's first line: the program and its version
+inline constexpr TLocStr lsAboutVersion = {"zel-setup %s", "zel-setup %s"};
 inline constexpr TLocStr lsAbout = {
     "Author: Fedot Chasovkin\r\n"
     "2026, Zelgorod, Russia\r\n"
