@@ -1,7 +1,7 @@
 // How long zel-setup takes from its start until its window is mapped, against a bare 480 x 240 Qt window.
-// Both start alternately on one X display (a virtual one of our own when DISPLAY is unset, as Xvfb);
+// Both start alternately on one X display (when DISPLAY is unset, an Xvfb of our own with a session bus);
 // the map is seen from outside, as a MapNotify on the root window, so neither program helps.
-// usage: startup [runs] [zel-setup] [bare window]   (runs of each program, 8 unless given)
+// usage: startup [runs] [zel-setup] [bare window]   (runs of each program, 12 unless given)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,23 +47,31 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// An Xvfb of our own on a free display number, ended with the bench.
-class TVirtualDisplay {
+// A server of our own (Xvfb, dbus-daemon) that writes one line to a given descriptor once it takes
+// connections; ended with the bench.
+class TServer {
 public:
-    bool Start()
+    // args: the program and its arguments, "{fd}" in them standing for the descriptor it writes its line to
+    bool Start(std::vector<std::string> args)
     {
         int ready[2];
         if (pipe(ready) != 0)
             return false;
+        for (std::string& arg : args)
+            if (const size_t at = arg.find("{fd}"); at != std::string::npos)
+                arg.replace(at, 4, std::to_string(ready[1]));
         FPid = fork();
         if (FPid == 0) {
             close(ready[0]);
             const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(ready[1]);
@@ -71,30 +79,25 @@ public:
             close(ready[0]);
             return false;
         }
-        // Xvfb writes its display number once it takes connections
-        std::string number;
         char c = 0;
         pollfd p{ready[0], POLLIN, 0};
         while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
+            FLine += c;
         close(ready[0]);
-        if (number.empty())
-            return false;
-        FDisplay = ":" + number;
-        return true;
+        return !FLine.empty();
     }
-    ~TVirtualDisplay()
+    ~TServer()
     {
         if (FPid > 0) {
             kill(FPid, SIGTERM);
             waitpid(FPid, nullptr, 0);
         }
     }
-    const std::string& Display() const { return FDisplay; }
+    const std::string& Line() const { return FLine; }
 
 private:
     pid_t FPid = -1;
-    std::string FDisplay;
+    std::string FLine;
 };
 
 bool OnPath(const char* program)
@@ -212,6 +215,21 @@ private:
     xcb_atom_t FDeleteWindow = XCB_ATOM_NONE;
 };
 
+// CPU time the process's threads have had so far (ms, from the scheduler's own account): a figure
+// that other load on the machine hardly moves, unlike the time to the map
+double CpuMs(pid_t pid)
+{
+    double ns = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double onCpu = 0;
+        if (stat >> onCpu)
+            ns += onCpu;
+    }
+    return ns / 1e6;
+}
+
 bool WaitForExit(pid_t pid, int timeoutMs)
 {
     const auto deadline = TClockNs::now() + std::chrono::milliseconds(timeoutMs);
@@ -227,10 +245,16 @@ struct TProgram {
     const char* Name;
     std::string Path;  // the copy in the bench's folder
     std::vector<double> Ms;
+    std::vector<double> CpuMs;
 };
 
-// One start: process start to the window's map, in ms; none when the program failed.
-std::optional<double> TimeStart(TDisplayWatch& display, const TProgram& program, const std::string& log)
+struct TStart {
+    double Ms;     // process start to the window's map
+    double CpuMs;  // CPU time the program had by then
+};
+
+// One start of the program; none when it failed.
+std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program, const std::string& log)
 {
     display.Drain();
     posix_spawn_file_actions_t actions;
@@ -249,6 +273,7 @@ std::optional<double> TimeStart(TDisplayWatch& display, const TProgram& program,
     }
     TClockNs::time_point mapped;
     const std::optional<xcb_window_t> window = display.WaitForMap(pid, mapped);
+    const double cpuMs = CpuMs(pid);
     if (window)
         display.Close(*window);
     if (!window || !WaitForExit(pid, ExitTimeoutMs)) {
@@ -259,36 +284,47 @@ std::optional<double> TimeStart(TDisplayWatch& display, const TProgram& program,
         std::fprintf(stderr, "%s showed no window (its output is in %s)\n", program.Name, log.c_str());
         return std::nullopt;
     }
-    return Ms(mapped - started);
+    return TStart{Ms(mapped - started), cpuMs};
 }
 
 void Report(const TProgram& p)
 {
-    std::printf("%-12s start to map: median %7.1f ms   min %7.1f ms   max %7.1f ms   (%zu runs)\n", p.Name,
-                Median(p.Ms), *std::min_element(p.Ms.begin(), p.Ms.end()),
-                *std::max_element(p.Ms.begin(), p.Ms.end()), p.Ms.size());
+    std::printf("%-12s start to map: median %7.1f ms   min %7.1f ms   max %7.1f ms   CPU by the map %6.1f ms  (%zu runs)\n",
+                p.Name, Median(p.Ms), *std::min_element(p.Ms.begin(), p.Ms.end()),
+                *std::max_element(p.Ms.begin(), p.Ms.end()), Median(p.CpuMs), p.Ms.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const std::string zelSetup = argc > 2 ? argv[2] : ZEL_SETUP_PROGRAM;
     const std::string bareWindow = argc > 3 ? argv[3] : BARE_WINDOW_PROGRAM;
 
-    std::optional<TVirtualDisplay> xvfb;
+    // a session of our own where there is none: a virtual display, and a session bus as every desktop
+    // has (without one, Qt's accessibility bridge tries to start a bus through every folder of PATH)
+    std::optional<TServer> xvfb;
+    std::optional<TServer> bus;
     if (getenv("DISPLAY") == nullptr || *getenv("DISPLAY") == '\0') {
         if (!OnPath("Xvfb")) {
             std::fprintf(stderr, "no display: DISPLAY is unset and there is no Xvfb (scripts/deps.sh test)\n");
             return 1;
         }
         xvfb.emplace();
-        if (!xvfb->Start()) {
+        // Xvfb writes its display number
+        if (!xvfb->Start({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) {
             std::fprintf(stderr, "Xvfb does not start\n");
             return 1;
         }
-        setenv("DISPLAY", xvfb->Display().c_str(), 1);
+        setenv("DISPLAY", (":" + xvfb->Line()).c_str(), 1);
+        if (getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && OnPath("dbus-daemon")) {
+            bus.emplace();
+            if (bus->Start({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}))
+                setenv("DBUS_SESSION_BUS_ADDRESS", bus->Line().c_str(), 1);
+            else
+                bus.reset();
+        }
     }
     TDisplayWatch display;
     if (!display.Connect()) {
@@ -308,7 +344,7 @@ int main(int argc, char** argv)
     fs::create_directories(root + "/bin", ec);
     fs::create_directories(root + "/config", ec);
     fs::create_directories(root + "/work", ec);
-    TProgram programs[] = {{"zel-setup", root + "/bin/zel-setup", {}}, {"bare window", root + "/bin/bare-window", {}}};
+    TProgram programs[] = {{"zel-setup", root + "/bin/zel-setup", {}, {}}, {"bare window", root + "/bin/bare-window", {}, {}}};
     fs::copy_file(zelSetup, programs[0].Path, ec);
     if (!ec)
         fs::copy_file(bareWindow, programs[1].Path, ec);
@@ -324,26 +360,30 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("display %s, %d runs of each, alternating, after one unmeasured start of each\n", getenv("DISPLAY"),
-                runs);
+    std::printf("display %s%s, session bus %s; %d runs of each, alternating, after one unmeasured start of each\n",
+                getenv("DISPLAY"), xvfb ? " (Xvfb of our own)" : "",
+                bus ? "of our own" : getenv("DBUS_SESSION_BUS_ADDRESS") ? "the session's" : "none", runs);
     bool failed = false;
     for (int run = -1; run < runs && !failed; ++run) {
         // alternate which goes first, so a slow phase of the machine weighs on both
         for (int k = 0; k < 2 && !failed; ++k) {
             TProgram& program = programs[(run + 2 + k) % 2];
             std::ofstream(settings, std::ios::binary | std::ios::trunc) << SettingsText;
-            const std::optional<double> ms = TimeStart(display, program, root + "/program.log");
-            if (!ms)
+            const std::optional<TStart> start = TimeStart(display, program, root + "/program.log");
+            if (!start) {
                 failed = true;
-            else if (run >= 0)
-                program.Ms.push_back(*ms);
+            } else if (run >= 0) {
+                program.Ms.push_back(start->Ms);
+                program.CpuMs.push_back(start->CpuMs);
+            }
         }
     }
     if (!failed) {
         Report(programs[0]);
         Report(programs[1]);
-        std::printf("ratio zel-setup / bare window: %.2f (goal: at most 1.30)\n",
-                    Median(programs[0].Ms) / Median(programs[1].Ms));
+        std::printf("ratio zel-setup / bare window: %.2f (goal: at most 1.30); CPU by the map: %.2f\n",
+                    Median(programs[0].Ms) / Median(programs[1].Ms),
+                    Median(programs[0].CpuMs) / Median(programs[1].CpuMs));
     }
     // a failed run leaves the folder with the program's output for a look
     if (chdir("/") == 0 && !failed)
