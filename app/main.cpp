@@ -1,7 +1,6 @@
 // zel-setup: sets up the ZEL real-time clock device over a serial port.
 #include <QApplication>
 
-#include "FontWarmUp.h"
 #include "MainForm.h"
 #include "platform/AppPaths.h"
 #include "platform/Format.h"
@@ -9,8 +8,6 @@
 
 int main(int argc, char* argv[])
 {
-    // read while QApplication connects to the display; the first control with text needs the fonts
-    const TFontWarmUp fonts;
     QApplication application(argc, argv);
     InitFormatSettings();
     TfrmMain window(CreateSystemPortMap(), SettingsFilePath());
