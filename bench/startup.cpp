@@ -1,7 +1,9 @@
-// How long zel-setup takes from its start until its window is mapped, against a bare 480 x 240 Qt window.
-// Both start alternately on one X display (when DISPLAY is unset, an Xvfb of our own with a session bus);
-// the map is seen from outside, as a MapNotify on the root window, so neither program helps.
+// How long zel-setup takes from its start until its window is mapped, against a bare 480 x 240 Qt window,
+// and until the window's first picture is on the screen. Both start alternately on one X display (when
+// DISPLAY is unset, an Xvfb of our own with a session bus); both moments are seen from outside, so neither
+// program helps: the map as a MapNotify on the root window, the picture as a pixel of the window that changes.
 // usage: startup [runs] [zel-setup] [bare window]   (runs of each program, 12 unless given)
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,7 +31,8 @@ namespace fs = std::filesystem;
 using TClockNs = std::chrono::steady_clock;
 
 constexpr int MapTimeoutMs = 20000;  // a program that shows nothing by then has failed
-constexpr int ExitTimeoutMs = 5000;  // after the close request, then it is killed
+constexpr int PaintTimeoutMs = 5000;  // after the map
+constexpr int ExitTimeoutMs = 5000;  // after SIGTERM, then SIGKILL
 
 // the same every time: a fixed position, English, no port and no firmware file chosen
 constexpr const char* SettingsText =
@@ -125,8 +128,6 @@ public:
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(FConn, screen->root, XCB_CW_EVENT_MASK, &mask);
         FPidAtom = Atom("_NET_WM_PID");
-        FProtocols = Atom("WM_PROTOCOLS");
-        FDeleteWindow = Atom("WM_DELETE_WINDOW");
         xcb_flush(FConn);
         return !xcb_connection_has_error(FConn);
     }
@@ -173,18 +174,37 @@ public:
         }
     }
 
-    // asks the window to close, as the close button of a window manager does
-    void Close(xcb_window_t window)
+    // A pixel of the window near its top-left corner, clear of any control; none when it cannot be read.
+    std::optional<uint32_t> Pixel(xcb_window_t window)
     {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = FProtocols;
-        message.data.data32[0] = FDeleteWindow;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(FConn, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-        xcb_flush(FConn);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            FConn, xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 2, 2, 1, 1, ~0u), nullptr);
+        std::optional<uint32_t> pixel;
+        if (reply != nullptr && xcb_get_image_data_length(reply) >= 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, xcb_get_image_data(reply), 4);
+            pixel = value & 0xffffffu;
+        }
+        free(reply);
+        return pixel;
+    }
+
+    // The moment the window's first picture is on the screen: its pixel is no longer what showed
+    // there before (Qt gives its windows no background, so the map leaves the screen as it was);
+    // none when the pixel cannot be read or stays.
+    std::optional<TClockNs::time_point> WaitForPaint(xcb_window_t window, uint32_t before)
+    {
+        const auto deadline = TClockNs::now() + std::chrono::milliseconds(PaintTimeoutMs);
+        while (TClockNs::now() < deadline) {
+            const std::optional<uint32_t> pixel = Pixel(window);
+            const auto now = TClockNs::now();
+            if (!pixel)
+                return std::nullopt;
+            if (*pixel != before)
+                return now;
+            usleep(500);
+        }
+        return std::nullopt;
     }
 
 private:
@@ -211,8 +231,6 @@ private:
 
     xcb_connection_t* FConn = nullptr;
     xcb_atom_t FPidAtom = XCB_ATOM_NONE;
-    xcb_atom_t FProtocols = XCB_ATOM_NONE;
-    xcb_atom_t FDeleteWindow = XCB_ATOM_NONE;
 };
 
 // CPU time the process's threads have had so far (ms, from the scheduler's own account): a figure
@@ -234,7 +252,8 @@ bool WaitForExit(pid_t pid, int timeoutMs)
 {
     const auto deadline = TClockNs::now() + std::chrono::milliseconds(timeoutMs);
     while (TClockNs::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
+        const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || (ended < 0 && errno == ECHILD))  // ECHILD: already waited for
             return true;
         usleep(2000);
     }
@@ -244,17 +263,21 @@ bool WaitForExit(pid_t pid, int timeoutMs)
 struct TProgram {
     const char* Name;
     std::string Path;  // the copy in the bench's folder
-    std::vector<double> Ms;
+    std::vector<double> MapMs;
+    std::vector<double> PictureMs;
     std::vector<double> CpuMs;
 };
 
 struct TStart {
-    double Ms;     // process start to the window's map
-    double CpuMs;  // CPU time the program had by then
+    double MapMs;                     // process start to the window's map
+    std::optional<double> PictureMs;  // process start to the window's first picture on the screen
+    double CpuMs;                     // CPU time the program had by the map
 };
 
-// One start of the program; none when it failed.
-std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program, const std::string& log)
+// One start of the program; none when it failed. background: what the screen shows where the window
+// appears (none: taken from the screen at the map).
+std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program, const std::string& log,
+                                std::optional<uint32_t> background)
 {
     display.Drain();
     posix_spawn_file_actions_t actions;
@@ -274,9 +297,18 @@ std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program,
     TClockNs::time_point mapped;
     const std::optional<xcb_window_t> window = display.WaitForMap(pid, mapped);
     const double cpuMs = CpuMs(pid);
-    if (window)
-        display.Close(*window);
-    if (!window || !WaitForExit(pid, ExitTimeoutMs)) {
+    std::optional<double> pictureMs;
+    if (window) {
+        if (!background)
+            background = display.Pixel(*window);
+        if (background)
+            if (const auto painted = display.WaitForPaint(*window, *background))
+                pictureMs = Ms(*painted - started);
+    }
+    // ended without asking: nothing of it is kept (its settings are written anew before each start),
+    // and no window manager stands between a close request and the program
+    kill(pid, SIGTERM);
+    if (!WaitForExit(pid, ExitTimeoutMs)) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
@@ -284,14 +316,22 @@ std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program,
         std::fprintf(stderr, "%s showed no window (its output is in %s)\n", program.Name, log.c_str());
         return std::nullopt;
     }
-    return TStart{Ms(mapped - started), cpuMs};
+    return TStart{Ms(mapped - started), pictureMs, cpuMs};
 }
 
-void Report(const TProgram& p)
+std::string Figures(const std::vector<double>& v)
 {
-    std::printf("%-12s start to map: median %7.1f ms   min %7.1f ms   max %7.1f ms   CPU by the map %6.1f ms  (%zu runs)\n",
-                p.Name, Median(p.Ms), *std::min_element(p.Ms.begin(), p.Ms.end()),
-                *std::max_element(p.Ms.begin(), p.Ms.end()), Median(p.CpuMs), p.Ms.size());
+    if (v.empty())
+        return "not seen";
+    char text[80];
+    std::snprintf(text, sizeof text, "%6.1f ms (%5.1f ... %5.1f)", Median(v), *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return text;
+}
+
+double Ratio(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.empty() || b.empty() ? 0 : Median(a) / Median(b);
 }
 
 }  // namespace
@@ -313,7 +353,7 @@ int main(int argc, char** argv)
         }
         xvfb.emplace();
         // Xvfb writes its display number
-        if (!xvfb->Start({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) {
+        if (!xvfb->Start({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-br"})) {
             std::fprintf(stderr, "Xvfb does not start\n");
             return 1;
         }
@@ -344,7 +384,8 @@ int main(int argc, char** argv)
     fs::create_directories(root + "/bin", ec);
     fs::create_directories(root + "/config", ec);
     fs::create_directories(root + "/work", ec);
-    TProgram programs[] = {{"zel-setup", root + "/bin/zel-setup", {}, {}}, {"bare window", root + "/bin/bare-window", {}, {}}};
+    TProgram programs[] = {{"zel-setup", root + "/bin/zel-setup", {}, {}, {}},
+                           {"bare window", root + "/bin/bare-window", {}, {}, {}}};
     fs::copy_file(zelSetup, programs[0].Path, ec);
     if (!ec)
         fs::copy_file(bareWindow, programs[1].Path, ec);
@@ -363,27 +404,33 @@ int main(int argc, char** argv)
     std::printf("display %s%s, session bus %s; %d runs of each, alternating, after one unmeasured start of each\n",
                 getenv("DISPLAY"), xvfb ? " (Xvfb of our own)" : "",
                 bus ? "of our own" : getenv("DBUS_SESSION_BUS_ADDRESS") ? "the session's" : "none", runs);
+    // our own display's root is black (-br); a window takes no background, so it is black until painted
+    const std::optional<uint32_t> background = xvfb ? std::optional<uint32_t>(0) : std::nullopt;
     bool failed = false;
     for (int run = -1; run < runs && !failed; ++run) {
         // alternate which goes first, so a slow phase of the machine weighs on both
         for (int k = 0; k < 2 && !failed; ++k) {
             TProgram& program = programs[(run + 2 + k) % 2];
             std::ofstream(settings, std::ios::binary | std::ios::trunc) << SettingsText;
-            const std::optional<TStart> start = TimeStart(display, program, root + "/program.log");
+            const std::optional<TStart> start = TimeStart(display, program, root + "/program.log", background);
             if (!start) {
                 failed = true;
             } else if (run >= 0) {
-                program.Ms.push_back(start->Ms);
+                program.MapMs.push_back(start->MapMs);
+                if (start->PictureMs)
+                    program.PictureMs.push_back(*start->PictureMs);
                 program.CpuMs.push_back(start->CpuMs);
             }
         }
     }
     if (!failed) {
-        Report(programs[0]);
-        Report(programs[1]);
-        std::printf("ratio zel-setup / bare window: %.2f (goal: at most 1.30); CPU by the map: %.2f\n",
-                    Median(programs[0].Ms) / Median(programs[1].Ms),
-                    Median(programs[0].CpuMs) / Median(programs[1].CpuMs));
+        std::printf("%-13s %-29s %-29s %s\n", "median", "start to map (min ... max)", "start to first picture", "CPU by the map");
+        for (const TProgram& p : programs)
+            std::printf("%-13s %-29s %-29s %6.1f ms\n", p.Name, Figures(p.MapMs).c_str(), Figures(p.PictureMs).c_str(),
+                        Median(p.CpuMs));
+        std::printf("zel-setup / bare window: map %.2f (goal: at most 1.30), first picture %.2f, CPU %.2f\n",
+                    Ratio(programs[0].MapMs, programs[1].MapMs), Ratio(programs[0].PictureMs, programs[1].PictureMs),
+                    Ratio(programs[0].CpuMs, programs[1].CpuMs));
     }
     // a failed run leaves the folder with the program's output for a look
     if (chdir("/") == 0 && !failed)
