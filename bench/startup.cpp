@@ -424,7 +424,8 @@ int main(int argc, char** argv)
         }
     }
     if (!failed) {
-        std::printf("%-13s %-29s %-29s %s\n", "median", "start to map (min ... max)", "start to first picture", "CPU by the map");
+        std::printf("%-13s %-29s %-29s %s\n", "median", "start to map (min ... max)", "start to first picture",
+                    "CPU by the map");
         for (const TProgram& p : programs)
             std::printf("%-13s %-29s %-29s %6.1f ms\n", p.Name, Figures(p.MapMs).c_str(), Figures(p.PictureMs).c_str(),
                         Median(p.CpuMs));

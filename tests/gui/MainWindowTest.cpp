@@ -145,7 +145,7 @@ TEST_F(MainWindow, StartState)
     EXPECT_TRUE(w->btnComRefresh->text().isEmpty());
     EXPECT_TRUE(w->btnSelectFirmware->text().isEmpty());
 
-    // the file dialog (made when first asked for): an existing file, details view, starting in the current folder
+    // the file dialog, made when first asked for: an existing file, details view, the current folder
     QFileDialog* const dialog = w->FileDialog();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->viewMode(), QFileDialog::Detail);
