@@ -1,7 +1,8 @@
 // How long zel-setup takes from its start until its window is mapped, against a bare 480 x 240 Qt window,
 // and until the window's first picture is on the screen. Both start alternately on one X display (when
 // DISPLAY is unset, an Xvfb of our own with a session bus); both moments are seen from outside, so neither
-// program helps: the map as a MapNotify on the root window, the picture as a pixel of the window that changes.
+// program helps: the map as a MapNotify on the root window, the picture (on our own display only) as a
+// pixel of the window that changes.
 // usage: startup [runs] [zel-setup] [bare window]   (runs of each program, 12 unless given)
 #include <errno.h>
 #include <fcntl.h>
@@ -275,7 +276,7 @@ struct TStart {
 };
 
 // One start of the program; none when it failed. background: what the screen shows where the window
-// appears (none: taken from the screen at the map).
+// appears, known on a display of our own only (elsewhere a window manager's frame may be what is mapped).
 std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program, const std::string& log,
                                 std::optional<uint32_t> background)
 {
@@ -298,13 +299,9 @@ std::optional<TStart> TimeStart(TDisplayWatch& display, const TProgram& program,
     const std::optional<xcb_window_t> window = display.WaitForMap(pid, mapped);
     const double cpuMs = CpuMs(pid);
     std::optional<double> pictureMs;
-    if (window) {
-        if (!background)
-            background = display.Pixel(*window);
-        if (background)
-            if (const auto painted = display.WaitForPaint(*window, *background))
-                pictureMs = Ms(*painted - started);
-    }
+    if (window && background)
+        if (const auto painted = display.WaitForPaint(*window, *background))
+            pictureMs = Ms(*painted - started);
     // ended without asking: nothing of it is kept (its settings are written anew before each start),
     // and no window manager stands between a close request and the program
     kill(pid, SIGTERM);
