@@ -89,9 +89,6 @@ TfrmMain::TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile, 
     FLogic = std::make_unique<TMainWindow>(*this, std::move(portMap), std::move(settingsFile));
     BindHandlers();
     FLogic->Handle(&TMainWindow::FormCreate);
-    // the dialog is set up before it first opens, so it can be looked at before that too
-    const TFileDialogSpec spec = FLogic->FileDialogSpec();
-    ApplyDialogSpec(spec);
 }
 
 TfrmMain::~TfrmMain()
@@ -165,14 +162,6 @@ void TfrmMain::CreateControls()
                                  btnAbout, btnCancel, btnTestConn, btnReadTime, btnSyncClock};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-
-    // the firmware file dialog; its title, filter and folder come from the window logic
-    dlgSelectHex = new QFileDialog(this);
-    dlgSelectHex->setObjectName(QStringLiteral("dlgSelectHex"));
-    dlgSelectHex->setAcceptMode(QFileDialog::AcceptOpen);
-    dlgSelectHex->setFileMode(QFileDialog::ExistingFile);
-    dlgSelectHex->setViewMode(QFileDialog::Detail);
-    dlgSelectHex->setSizeGripEnabled(true);
 }
 
 void TfrmMain::BindHandlers()
@@ -290,6 +279,29 @@ int TfrmMain::MessageBox(const std::string& text, const std::string& caption, un
     return ShowMessageBox(this, text, caption, flags);
 }
 
+// The firmware file dialog is made on the first click of the firmware button, not with the window:
+// making it loads Qt's image plugins and icon theme, and its folder model starts listing the working
+// folder and opening files in it to guess their types, before the window shows and for no one.
+void TfrmMain::CreateFileDialog()
+{
+    // its title, filter and folder come from the window logic
+    dlgSelectHex = new QFileDialog(this);
+    dlgSelectHex->setObjectName(QStringLiteral("dlgSelectHex"));
+    dlgSelectHex->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgSelectHex->setFileMode(QFileDialog::ExistingFile);
+    dlgSelectHex->setViewMode(QFileDialog::Detail);
+    dlgSelectHex->setSizeGripEnabled(true);
+}
+
+QFileDialog* TfrmMain::FileDialog()
+{
+    if (dlgSelectHex == nullptr) {
+        CreateFileDialog();
+        ApplyDialogSpec(FLogic->FileDialogSpec());
+    }
+    return dlgSelectHex;
+}
+
 void TfrmMain::ApplyDialogSpec(const TFileDialogSpec& spec)
 {
     QStringList filters;
@@ -304,6 +316,8 @@ void TfrmMain::ApplyDialogSpec(const TFileDialogSpec& spec)
 
 bool TfrmMain::ChooseFile(const TFileDialogSpec& spec, std::string& fileName)
 {
+    if (dlgSelectHex == nullptr)
+        CreateFileDialog();
     ApplyDialogSpec(spec);
     dlgSelectHex->selectFile(Q(spec.FileName));
     if (dlgSelectHex->exec() != QDialog::Accepted)

@@ -38,12 +38,15 @@ public:
     QPushButton* btnTestConn;
     QPushButton* btnReadTime;
     QComboBox* cmbCom;
-    QFileDialog* dlgSelectHex;
+    QFileDialog* dlgSelectHex = nullptr;  // made when first needed (ChooseFile, FileDialog)
     QLabel* lblFileName;
     QLabel* lblCom;
     QLabel* lblStatus;
     QLineEdit* txtFileName;
     QProgressBar* prgFlash;  // the flashing run's page progress, shown only while it runs
+
+    // The firmware file dialog, made now if it was not yet, set up as the firmware button would open it.
+    QFileDialog* FileDialog();
 
     TMainWindow& Logic() { return *FLogic; }
     const TMainWindow& Logic() const { return *FLogic; }
@@ -75,6 +78,7 @@ private:
     void CreateControls();
     void BindHandlers();
     QWidget* Control(TControl control) const;
+    void CreateFileDialog();
     void ApplyDialogSpec(const TFileDialogSpec& spec);
 
     std::unique_ptr<TMainWindow> FLogic;

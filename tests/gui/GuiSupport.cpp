@@ -129,11 +129,12 @@ std::string SelectedEntry(const TfrmMain& window)
     return window.cmbCom->currentText().toStdString();
 }
 
-void WhenDialogOpens(QFileDialog* dialog, std::function<void(QFileDialog*)> action)
+void WhenDialogOpens(TfrmMain& window, std::function<void(QFileDialog*)> action)
 {
-    auto* poll = new QTimer(dialog);
-    QObject::connect(poll, &QTimer::timeout, dialog, [=] {
-        if (!dialog->isVisible())
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [=, &window] {
+        QFileDialog* dialog = window.dlgSelectHex;
+        if (dialog == nullptr || !dialog->isVisible())
             return;
         poll->stop();
         poll->deleteLater();

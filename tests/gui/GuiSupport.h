@@ -40,8 +40,9 @@ private:
 };
 
 class QFileDialog;
-// Acts on the firmware dialog once it is open (it runs modally inside the click).
-void WhenDialogOpens(QFileDialog* dialog, std::function<void(QFileDialog*)> action);
+// Acts on the firmware dialog once it is open (it runs modally inside the click); the window
+// creates the dialog when it first needs it, so it is looked for at each turn.
+void WhenDialogOpens(TfrmMain& window, std::function<void(QFileDialog*)> action);
 
 // Processes events until cond holds or timeoutMs have passed; returns cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);

@@ -145,12 +145,13 @@ TEST_F(MainWindow, StartState)
     EXPECT_TRUE(w->btnComRefresh->text().isEmpty());
     EXPECT_TRUE(w->btnSelectFirmware->text().isEmpty());
 
-    // the file dialog: an existing file, details view, starting in the current folder
-    EXPECT_EQ(w->dlgSelectHex->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(w->dlgSelectHex->viewMode(), QFileDialog::Detail);
-    EXPECT_TRUE(w->dlgSelectHex->isSizeGripEnabled());
-    EXPECT_EQ(w->dlgSelectHex->directory().absolutePath(), QDir::current().absolutePath());
-    EXPECT_EQ(w->dlgSelectHex->selectedNameFilter(), QStringLiteral("HEX files (*.hex)"));
+    // the file dialog, made when first asked for: an existing file, details view, the current folder
+    QFileDialog* const dialog = w->FileDialog();
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->viewMode(), QFileDialog::Detail);
+    EXPECT_TRUE(dialog->isSizeGripEnabled());
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::current().absolutePath());
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("HEX files (*.hex)"));
 }
 
 // The file dialog's title and filter follow the window's language, as every other text does.
@@ -172,7 +173,7 @@ TEST_F(MainWindow, FileDialogSpeaksTheWindowsLanguage)
         QString title;
         QStringList filters;
         QString selected;
-        WhenDialogOpens(w->dlgSelectHex, [&](QFileDialog* d) {
+        WhenDialogOpens(*w, [&](QFileDialog* d) {
             title = d->windowTitle();
             filters = d->nameFilters();
             selected = d->selectedNameFilter();

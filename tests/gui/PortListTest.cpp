@@ -252,7 +252,7 @@ TEST_F(PortList, FileDialogStartsAtTheCurrentFileAndItsChoiceIsWeighedAtOnce)
     // cancel: nothing changes, not even the flash button (the current file is gone by now)
     std::filesystem::remove(current);
     QString startedAt;
-    WhenDialogOpens(w->dlgSelectHex, [&](QFileDialog* d) {
+    WhenDialogOpens(*w, [&](QFileDialog* d) {
         startedAt = d->selectedFiles().value(0);
         d->reject();
     });
@@ -262,7 +262,7 @@ TEST_F(PortList, FileDialogStartsAtTheCurrentFileAndItsChoiceIsWeighedAtOnce)
     EXPECT_TRUE(w->btnDoFlash->isEnabled());
 
     // confirm: the full path of the chosen file, and the button weighed with it
-    WhenDialogOpens(w->dlgSelectHex, [&](QFileDialog* d) {
+    WhenDialogOpens(*w, [&](QFileDialog* d) {
         // the user types the full path into the name box and presses Open
         auto* nameBox = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (nameBox == nullptr) {
