@@ -143,3 +143,15 @@ QIcon CancelGlyph()
     p.end();
     return ToIcon(image);
 }
+
+QIcon Glyph(TPicture picture)
+{
+    switch (picture) {
+    case TPicture::Refresh: return RefreshGlyph();
+    case TPicture::Document: return DocumentGlyph();
+    case TPicture::Flash: return FlashGlyph();
+    case TPicture::Cancel: return CancelGlyph();
+    case TPicture::None: break;
+    }
+    return {};
+}

@@ -1,7 +1,7 @@
 // zel-setup: sets up the ZEL real-time clock device over a serial port.
 #include <QApplication>
 
-#include "MainForm.h"
+#include "MainFormQt.h"
 #include "platform/AppPaths.h"
 #include "platform/Format.h"
 #include "ports/PortMap.h"
@@ -12,6 +12,12 @@ int main(int argc, char* argv[])
     InitFormatSettings();
     TfrmMain window(CreateSystemPortMap(), SettingsFilePath());
     frmMain = &window;
+    // a HEX file given on the command line (a file dropped on the program) is the firmware file
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        const std::string fileName = arguments.at(1).toStdString();
+        window.Logic().HandlerBoundary([&] { window.Logic().FileDropped(fileName); });
+    }
     window.show();
     const int result = application.exec();
     frmMain = nullptr;

@@ -1,4 +1,4 @@
-#include "win/MainForm.h"
+#include "win/MainFormWin.h"
 
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 
 #include "platform/WinText.h"
 #include "texts/Texts.h"
+#include "form/FormDesign.h"
 #include "win/MessageBoxes.h"
 #include "win/Resources.h"
 #include "win/WindowIds.h"
@@ -29,8 +30,8 @@ constexpr UINT WM_ZEL_DESTROY = WM_APP + 2;
 // the form design: client area 480 x 240, single fixed border, system menu and minimise only
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
-constexpr int ClientWidth = 480;
-constexpr int ClientHeight = 240;
+constexpr int ClientWidth = FormGeometry.ClientWidth;
+constexpr int ClientHeight = FormGeometry.ClientHeight;
 
 HINSTANCE Instance()
 {
@@ -105,7 +106,7 @@ LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* form = reinterpret_cast<TfrmMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* form = reinterpret_cast<TfrmMainWin*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (form == nullptr || form->Handle() != window)
         return DefWindowProcW(window, message, wParam, lParam);
     return form->WindowProc(message, wParam, lParam);
@@ -132,7 +133,7 @@ void RegisterFormClass()
 
 }  // namespace
 
-TfrmMain::TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile)
+TfrmMainWin::TfrmMainWin(std::unique_ptr<TPortMap> portMap, std::string settingsFile)
 {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
@@ -141,7 +142,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile)
     RECT outer{0, 0, ClientWidth, ClientHeight};
     AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
     // the design's place; LoadSettings moves it to the saved or centred one
-    FHandle = CreateWindowExW(FormExStyle, MainWindowClass, L"", FormStyle, 412, 138, outer.right - outer.left,
+    FHandle = CreateWindowExW(FormExStyle, MainWindowClass, L"", FormStyle, FormGeometry.Left, FormGeometry.Top,
+                              outer.right - outer.left,
                               outer.bottom - outer.top, nullptr, nullptr, Instance(), this);
     if (FHandle == nullptr)
         throw std::runtime_error("Cannot create the window: " + WinErrorText(GetLastError()));
@@ -152,7 +154,7 @@ TfrmMain::TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile)
     Fire(&TMainWindow::FormCreate);
 }
 
-TfrmMain::~TfrmMain()
+TfrmMainWin::~TfrmMainWin()
 {
     // the watchers end before the controls they refresh
     if (FLogic)
@@ -164,89 +166,120 @@ TfrmMain::~TfrmMain()
     }
     if (FHandle != nullptr)
         DestroyWindow(FHandle);
-    for (TPicture& picture : FPictures)
+    for (TButtonImages& picture : FPictures)
         if (picture.Images != nullptr)
             ImageList_Destroy(picture.Images);
     if (FFont != nullptr)
         DeleteObject(FFont);
 }
 
-void TfrmMain::CreateControls()
+void TfrmMainWin::CreateControls()
 {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     FFont = CreateFontIndirectW(&metrics.lfMessageFont);
 
-    auto create = [this](TControl control, const wchar_t* windowClass, const std::string& text, DWORD style, int left,
-                         int top, int width, int height, DWORD exStyle = 0) {
-        HWND h = CreateWindowExW(exStyle, windowClass, WinUtf8ToWide(text).c_str(), WS_CHILD | style, left, top,
-                                 width, height, FHandle,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(control))), Instance(),
+    // the form design's controls, made in the tab order (the order of the children is the order of
+    // Tab), the ones without a tab stop after them; design texts are the English captions until
+    // ApplyLanguage replaces them
+    std::vector<const TControlDesign*> order;
+    for (const TControlDesign& c : FormDesign())
+        order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [](const TControlDesign* a, const TControlDesign* b) {
+        const int ta = a->TabOrder < 0 ? 1000 : a->TabOrder;
+        const int tb = b->TabOrder < 0 ? 1000 : b->TabOrder;
+        return ta < tb;
+    });
+    for (const TControlDesign* c : order) {
+        const wchar_t* windowClass = WC_BUTTONW;
+        DWORD style = c->VisibleAtStart ? WS_VISIBLE : 0;
+        DWORD exStyle = 0;
+        int height = c->Height;
+        if (c->TabOrder >= 0)
+            style |= WS_TABSTOP;
+        switch (c->Kind) {
+        case TControlKind::Label:
+            windowClass = WC_STATICW;
+            style |= SS_LEFT | SS_NOPREFIX;
+            break;
+        case TControlKind::StatusLine:
+            // the status line runs past the right edge: its text is cut at the window's edge
+            windowClass = WC_STATICW;
+            style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+            break;
+        case TControlKind::ComboBox:
+            windowClass = WC_COMBOBOXW;
+            style |= WS_VSCROLL | CBS_DROPDOWNLIST;
+            // the height of a drop-down list is the closed box and its open list together
+            height += FormGeometry.ComboDropDownItems * FormGeometry.ComboItemHeight;
+            break;
+        case TControlKind::Edit:
+            windowClass = WC_EDITW;
+            style |= ES_AUTOHSCROLL;
+            exStyle = WS_EX_CLIENTEDGE;
+            break;
+        case TControlKind::Button:
+        case TControlKind::PictureButton:
+            style |= BS_PUSHBUTTON;
+            break;
+        case TControlKind::ProgressBar:
+            windowClass = PROGRESS_CLASSW;
+            break;
+        }
+        const std::string text = c->FixedCaption != nullptr ? c->FixedCaption : c->Caption != nullptr ? c->Caption->En : "";
+        HWND h = CreateWindowExW(exStyle, windowClass, WinUtf8ToWide(text).c_str(), WS_CHILD | style, c->Left, c->Top,
+                                 c->Width, height, FHandle,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c->Control))), Instance(),
                                  nullptr);
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-        FControls[Index(control)] = h;
-        return h;
-    };
-    constexpr DWORD Button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-
-    // created in the tab order, which is the order of the children; design texts are the English
-    // captions until ApplyLanguage replaces them
-    HWND combo = create(TControl::cmbCom, WC_COMBOBOXW, "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                        80, 7, 256, 23 + 8 * 15);
-    create(TControl::btnComRefresh, WC_BUTTONW, "", Button, 344, 7, 24, 23);
-    create(TControl::txtFileName, WC_EDITW, "", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 8, 80, 432, 23,
-           WS_EX_CLIENTEDGE);
-    create(TControl::btnSelectFirmware, WC_BUTTONW, "", Button, 448, 80, 24, 23);
-    create(TControl::btnDoFlash, WC_BUTTONW, lsFlash.En, Button, 136, 112, 200, 32);
-    create(TControl::btnLang, WC_BUTTONW, lsLangButton.En, Button, 8, 208, 40, 24);
-    create(TControl::btnAbout, WC_BUTTONW, "?", Button, 432, 208, 40, 24);
-    create(TControl::btnCancel, WC_BUTTONW, lsCancel.En, (Button & ~WS_VISIBLE), 160, 112, 152, 32);
-    create(TControl::btnTestConn, WC_BUTTONW, lsTest.En, Button, 392, 7, 80, 23);
-    create(TControl::btnReadTime, WC_BUTTONW, lsReadTime.En, Button, 8, 168, 192, 32);
-    create(TControl::btnSyncClock, WC_BUTTONW, lsSyncClock.En, Button, 280, 168, 192, 32);
-    create(TControl::lblCom, WC_STATICW, lsComPort.En, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 8, 8, 62, 15);
-    // the status line runs past the right edge: its text is cut at the window's edge
-    create(TControl::lblStatus, WC_STATICW, "", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 8, 40, 552, 16);
-    create(TControl::lblFileName, WC_STATICW, lsFirmwareFile.En, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 8, 64, 142,
-           15);
-    create(TControl::prgFlash, PROGRESS_CLASSW, "", 0, 8, 150, 464, 12);
-    AutoSizeLabel(TControl::lblCom);
-    AutoSizeLabel(TControl::lblFileName);
+        FControls[Index(c->Control)] = h;
+        if (c->Kind == TControlKind::Label)
+            AutoSizeLabel(c->Control);
+    }
 
     // the drop-down list: entries 15 pixels high, eight at a time; the closed box 23 pixels high
-    SendMessageW(combo, CB_SETITEMHEIGHT, 0, 15);
-    SendMessageW(combo, CB_SETMINVISIBLE, 8, 0);
-    // the closed box's height follows its selection field's: set that until the box is 23 high
+    HWND combo = Control(TControl::cmbCom);
+    const int closedHeight = ControlDesign(TControl::cmbCom).Height;
+    SendMessageW(combo, CB_SETITEMHEIGHT, 0, FormGeometry.ComboItemHeight);
+    SendMessageW(combo, CB_SETMINVISIBLE, FormGeometry.ComboDropDownItems, 0);
+    // the closed box's height follows its selection field's: set that until the box is as high as the design's
     for (int attempt = 0; attempt < 4; ++attempt) {
         RECT r{};
         GetWindowRect(combo, &r);
         const LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (field <= 0 || r.bottom - r.top == 23)
+        if (field <= 0 || r.bottom - r.top == closedHeight)
             break;
-        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + 23 - (r.bottom - r.top));
+        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + closedHeight - (r.bottom - r.top));
     }
 
-    SetPicture(TControl::btnComRefresh, IDI_REFRESH, 16, 0);
-    SetPicture(TControl::btnSelectFirmware, IDI_DOCUMENT, 16, 0);
-    SetPicture(TControl::btnDoFlash, IDI_FLASH, 24, 10);
-    SetPicture(TControl::btnCancel, IDI_CANCEL, 16, 10);
+    for (const TControlDesign& c : FormDesign())
+        if (c.Picture != TPicture::None)
+            SetPicture(c.Control, c.Picture, c.PictureSize, c.PictureSpacing);
 
-    // the window shows no hints unless a control asks: btnSelectFirmware's is its tooltip
+    // the window shows no hints unless a control asks for its own: those get a tooltip
     FToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
                                Instance(), nullptr);
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = FHandle;
-    tool.uId = reinterpret_cast<UINT_PTR>(Control(TControl::btnSelectFirmware));
-    tool.lpszText = const_cast<wchar_t*>(L"");
-    SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    for (const TControlDesign& c : FormDesign()) {
+        if (c.Hint == nullptr || !c.HintShown)
+            continue;
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = FHandle;
+        tool.uId = reinterpret_cast<UINT_PTR>(Control(c.Control));
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
-void TfrmMain::SetPicture(TControl control, int iconId, int size, int spacing)
+void TfrmMainWin::SetPicture(TControl control, TPicture picture, int size, int spacing)
 {
+    const int iconId = picture == TPicture::Refresh    ? IDI_REFRESH
+                       : picture == TPicture::Document ? IDI_DOCUMENT
+                       : picture == TPicture::Flash    ? IDI_FLASH
+                                                       : IDI_CANCEL;
     auto icon = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, 0));
     HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
     HICON disabled = DisabledIcon(icon, size);
@@ -259,9 +292,9 @@ void TfrmMain::SetPicture(TControl control, int iconId, int size, int spacing)
     LayoutPicture(control);
 }
 
-void TfrmMain::LayoutPicture(TControl control)
+void TfrmMainWin::LayoutPicture(TControl control)
 {
-    const TPicture& picture = FPictures[Index(control)];
+    const TButtonImages& picture = FPictures[Index(control)];
     HWND button = Control(control);
     if (picture.Images == nullptr || button == nullptr)
         return;
@@ -290,7 +323,7 @@ void TfrmMain::LayoutPicture(TControl control)
     InvalidateRect(button, nullptr, TRUE);
 }
 
-void TfrmMain::AutoSizeLabel(TControl control)
+void TfrmMainWin::AutoSizeLabel(TControl control)
 {
     // a label that sizes itself keeps its place and height and takes its text's width
     HWND label = Control(control);
@@ -300,14 +333,14 @@ void TfrmMain::AutoSizeLabel(TControl control)
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TfrmMain::Show(int showCommand)
+void TfrmMainWin::Show(int showCommand)
 {
     ShowWindow(FHandle, showCommand);
     UpdateWindow(FHandle);
     Fire(&TMainWindow::FormShow);
 }
 
-int TfrmMain::Run()
+int TfrmMainWin::Run()
 {
     MSG msg{};
     BOOL got = FALSE;
@@ -321,7 +354,7 @@ int TfrmMain::Run()
     return got == 0 ? static_cast<int>(msg.wParam) : 1;
 }
 
-void TfrmMain::Fire(void (TMainWindow::*handler)())
+void TfrmMainWin::Fire(void (TMainWindow::*handler)())
 {
     if (!FLogic)
         return;  // an event while the controls are made, before the logic exists
@@ -335,7 +368,7 @@ void TfrmMain::Fire(void (TMainWindow::*handler)())
     }
 }
 
-void TfrmMain::OnCommand(int id, int code)
+void TfrmMainWin::OnCommand(int id, int code)
 {
     struct TBinding {
         TControl Control;
@@ -371,7 +404,7 @@ void TfrmMain::OnCommand(int id, int code)
         }
 }
 
-std::intptr_t TfrmMain::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     switch (message) {
     case WM_COMMAND:
@@ -420,7 +453,7 @@ std::intptr_t TfrmMain::WindowProc(unsigned message, std::uintptr_t wParam, std:
     return DefWindowProcW(FHandle, message, wParam, lParam);
 }
 
-void TfrmMain::RunPosted()
+void TfrmMainWin::RunPosted()
 {
     for (;;) {
         std::function<void()> call;
@@ -436,7 +469,7 @@ void TfrmMain::RunPosted()
     }
 }
 
-void TfrmMain::Post(std::function<void()> call)
+void TfrmMainWin::Post(std::function<void()> call)
 {
     const std::shared_ptr<TPostQueue> queue = FPosted;
     std::lock_guard<std::mutex> lock(queue->Mutex);
@@ -446,7 +479,7 @@ void TfrmMain::Post(std::function<void()> call)
     PostMessageW(queue->Window, WM_ZEL_POSTED, 0, 0);
 }
 
-void TfrmMain::ProcessMessages()
+void TfrmMainWin::ProcessMessages()
 {
     MSG msg{};
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -461,7 +494,7 @@ void TfrmMain::ProcessMessages()
     }
 }
 
-void TfrmMain::SetCaption(TControl control, const std::string& text)
+void TfrmMainWin::SetCaption(TControl control, const std::string& text)
 {
     switch (control) {
     case TControl::Form:
@@ -470,22 +503,20 @@ void TfrmMain::SetCaption(TControl control, const std::string& text)
     case TControl::txtFileName:
         SetFileNameText(text);
         return;
-    case TControl::lblCom:
-    case TControl::lblFileName:
-        SetWindowTextW(Control(control), WinUtf8ToWide(text).c_str());
-        AutoSizeLabel(control);
-        return;
     default:
-        SetWindowTextW(Control(control), WinUtf8ToWide(text).c_str());
-        LayoutPicture(control);
-        return;
+        break;
     }
+    SetWindowTextW(Control(control), WinUtf8ToWide(text).c_str());
+    if (ControlDesign(control).Kind == TControlKind::Label)
+        AutoSizeLabel(control);  // a label of the design sizes itself to its text
+    else
+        LayoutPicture(control);
 }
 
-void TfrmMain::SetHint(TControl control, const std::string& text)
+void TfrmMainWin::SetHint(TControl control, const std::string& text)
 {
-    if (control != TControl::btnSelectFirmware)
-        return;  // only this control shows its hint
+    if (control == TControl::Form || !ControlDesign(control).HintShown)
+        return;  // the window shows no hints unless a control asks for its own
     std::wstring wide = WinUtf8ToWide(text);
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -495,12 +526,12 @@ void TfrmMain::SetHint(TControl control, const std::string& text)
     SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void TfrmMain::SetEnabled(TControl control, bool enabled)
+void TfrmMainWin::SetEnabled(TControl control, bool enabled)
 {
     EnableWindow(control == TControl::Form ? FHandle : Control(control), enabled ? TRUE : FALSE);
 }
 
-void TfrmMain::SetVisible(TControl control, bool visible)
+void TfrmMainWin::SetVisible(TControl control, bool visible)
 {
     HWND window = control == TControl::Form ? FHandle : Control(control);
     // a control that hides with the focus hands it on to the next one, as in a dialog
@@ -509,12 +540,12 @@ void TfrmMain::SetVisible(TControl control, bool visible)
     ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
 }
 
-std::string TfrmMain::FileNameText() const
+std::string TfrmMainWin::FileNameText() const
 {
     return WinWideToUtf8(WindowText(Control(TControl::txtFileName)));
 }
 
-void TfrmMain::SetFileNameText(const std::string& text)
+void TfrmMainWin::SetFileNameText(const std::string& text)
 {
     const std::wstring wide = WinUtf8ToWide(text);
     if (wide == WindowText(Control(TControl::txtFileName)))
@@ -522,7 +553,7 @@ void TfrmMain::SetFileNameText(const std::string& text)
     SetWindowTextW(Control(TControl::txtFileName), wide.c_str());  // EN_CHANGE: the change event
 }
 
-void TfrmMain::SetPortEntries(const std::vector<TPortEntry>& entries, int selection)
+void TfrmMainWin::SetPortEntries(const std::vector<TPortEntry>& entries, int selection)
 {
     HWND combo = Control(TControl::cmbCom);
     // refilled in one go, painted once at the end
@@ -538,17 +569,17 @@ void TfrmMain::SetPortEntries(const std::vector<TPortEntry>& entries, int select
     InvalidateRect(combo, nullptr, TRUE);
 }
 
-int TfrmMain::PortSelection() const
+int TfrmMainWin::PortSelection() const
 {
     return static_cast<int>(SendMessageW(Control(TControl::cmbCom), CB_GETCURSEL, 0, 0));
 }
 
-int TfrmMain::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+int TfrmMainWin::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
     return ShowMessageBox(FHandle, text, caption, flags);
 }
 
-bool TfrmMain::ChooseFile(const TFileDialogSpec& spec, std::string& fileName)
+bool TfrmMainWin::ChooseFile(const TFileDialogSpec& spec, std::string& fileName)
 {
     // "name\0pattern\0...\0": the names as the logic gives them
     std::wstring filter;
@@ -597,7 +628,7 @@ bool TfrmMain::ChooseFile(const TFileDialogSpec& spec, std::string& fileName)
     return false;
 }
 
-void TfrmMain::SetProgress(int done, int total)
+void TfrmMainWin::SetProgress(int done, int total)
 {
     HWND bar = Control(TControl::prgFlash);
     if (total <= 0) {
@@ -609,7 +640,7 @@ void TfrmMain::SetProgress(int done, int total)
     ShowWindow(bar, SW_SHOWNA);
 }
 
-TPoint TfrmMain::WindowPosition() const
+TPoint TfrmMainWin::WindowPosition() const
 {
     RECT r{};
     if (IsIconic(FHandle)) {
@@ -628,19 +659,19 @@ TPoint TfrmMain::WindowPosition() const
     return {r.left, r.top};
 }
 
-void TfrmMain::SetWindowPosition(TPoint position)
+void TfrmMainWin::SetWindowPosition(TPoint position)
 {
     SetWindowPos(FHandle, nullptr, position.X, position.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-TPoint TfrmMain::WindowSize() const
+TPoint TfrmMainWin::WindowSize() const
 {
     RECT r{};
     GetWindowRect(FHandle, &r);
     return {r.right - r.left, r.bottom - r.top};
 }
 
-TPoint TfrmMain::ScreenSize() const
+TPoint TfrmMainWin::ScreenSize() const
 {
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }

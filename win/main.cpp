@@ -5,7 +5,7 @@
 #include "platform/Format.h"
 #include "platform/WinText.h"
 #include "ports/PortMap.h"
-#include "win/MainForm.h"
+#include "win/MainFormWin.h"
 // after the project's headers, whose MB_* and ID* constants its macros would otherwise replace
 #include <windows.h>
 
@@ -13,7 +13,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
 {
     try {
         InitFormatSettings();
-        TfrmMain window(CreateSystemPortMap(), SettingsFilePath());
+        TfrmMainWin window(CreateSystemPortMap(), SettingsFilePath());
         window.Show(showCommand);
         return window.Run();
     } catch (const std::exception& e) {

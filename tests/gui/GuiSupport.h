@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MainForm.h"
+#include "MainFormQt.h"
 #include "BitBtn.h"
 #include "MessageBoxes.h"
 

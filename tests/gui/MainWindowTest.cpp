@@ -5,6 +5,10 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +19,7 @@
 #include "BitBtn.h"
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
+#include "texts/WindowTexts.h"
 
 using MainWindow = TGuiFixture;
 
@@ -33,7 +38,7 @@ const TPlace kPlaces[] = {
     {"btnDoFlash", {136, 112, 200, 32}},  {"btnCancel", {160, 112, 152, 32}},
     {"prgFlash", {8, 150, 464, 12}},      {"btnReadTime", {8, 168, 192, 32}},
     {"btnSyncClock", {280, 168, 192, 32}}, {"btnLang", {8, 208, 40, 24}},
-    {"btnAbout", {432, 208, 40, 24}},
+    {"btnAbout", {432, 208, 40, 24}},    {"btnCalibrate", {140, 208, 200, 24}},
 };
 
 struct TCaptions {
@@ -49,14 +54,18 @@ struct TCaptions {
     const char* ReadTime;
     const char* SyncClock;
     const char* LangButton;
+    const char* Calibrate;
+    const char* CalibrateHint;
 };
 
 const TCaptions kEnglish = {"en", "zellab.example ZEL project setup tool", "COM-port:", "Firmware file:",
                             "Select a firmware file", "Flash the firmware", "Cancel", "Test", "Test the connection",
-                            "Read time", "Synchronize the clock", "RU"};
+                            "Read time", "Synchronize the clock", "RU", "Calibrate the rate",
+                            "Measure the rate of the device clock against the PC clock for 10 minutes, then correct it"};
 const TCaptions kRussian = {"ru", "zellab.example программа настройки для проекта ZEL", "COM-порт:",
                             "Файл с прошивкой:", "Выбрать файл с прошивкой", "Записать прошивку", "Отменить", "Тест",
-                            "Проверить подключение", "Прочитать время", "Синхронизировать часы", "EN"};
+                            "Проверить подключение", "Прочитать время", "Синхронизировать часы", "EN", "Калибровка хода",
+                            "Измерить ход часов устройства относительно часов компьютера за 10 минут и скорректировать его"};
 
 void ExpectCaptions(const TfrmMain& w, const TCaptions& c)
 {
@@ -72,6 +81,8 @@ void ExpectCaptions(const TfrmMain& w, const TCaptions& c)
     EXPECT_EQ(w.btnReadTime->text(), QString::fromUtf8(c.ReadTime));
     EXPECT_EQ(w.btnSyncClock->text(), QString::fromUtf8(c.SyncClock));
     EXPECT_EQ(w.btnLang->text(), QString::fromUtf8(c.LangButton));
+    EXPECT_EQ(w.btnCalibrate->text(), QString::fromUtf8(c.Calibrate));
+    EXPECT_EQ(w.btnCalibrate->toolTip(), QString::fromUtf8(c.CalibrateHint));
     // never translated
     EXPECT_EQ(w.btnAbout->text(), QStringLiteral("?"));
 }
@@ -191,7 +202,7 @@ TEST_F(MainWindow, TabOrder)
     auto w = ShowWindow();
     const std::vector<QWidget*> expected = {w->cmbCom,  w->btnComRefresh, w->txtFileName, w->btnSelectFirmware,
                                             w->btnDoFlash, w->btnLang,  w->btnAbout,    w->btnCancel,
-                                            w->btnTestConn, w->btnReadTime, w->btnSyncClock};
+                                            w->btnTestConn, w->btnReadTime, w->btnSyncClock, w->btnCalibrate};
     // the focus chain, from cmbCom once round, keeping only the controls that take focus by Tab
     std::vector<QWidget*> chain;
     QWidget* next = w->cmbCom;
@@ -212,7 +223,7 @@ TEST_F(MainWindow, TabOrder)
     EXPECT_EQ(QApplication::focusWidget(), w->txtFileName);
 }
 
-TEST_F(MainWindow, OnlyTheFileButtonShowsItsHint)
+TEST_F(MainWindow, OnlyTheFileAndCalibrationButtonsShowTheirHints)
 {
     auto w = ShowWindow();
     w->activateWindow();
@@ -226,6 +237,11 @@ TEST_F(MainWindow, OnlyTheFileButtonShowsItsHint)
     requestHint(w->btnSelectFirmware);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Select a firmware file"));
+    QToolTip::hideText();
+
+    requestHint(w->btnCalibrate);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), lsCalibrateHint.En);
     QToolTip::hideText();
 }
 
@@ -257,13 +273,14 @@ TEST_F(MainWindow, AboutBoxSpeaksTheCurrentLanguage)
     EXPECT_EQ(ru.Caption, "Программа настройки для проекта ZEL");
     for (const TMessageBoxCall* box : {&en, &ru}) {
         EXPECT_EQ(box->Flags, MB_OK | MB_ICONINFORMATION);
-        // four lines joined by CR LF: author, year and place, empty, the web address
+        // five lines joined by CR LF: the program and its version, author, year and place, empty, the web address
         const QStringList lines = QString::fromStdString(box->Text).split(QStringLiteral("\r\n"));
-        ASSERT_EQ(lines.size(), 4) << box->Text;
-        EXPECT_TRUE(lines[0].startsWith(box == &en ? QStringLiteral("Author: ") : QStringLiteral("Автор: ")));
-        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2026, ")));
-        EXPECT_TRUE(lines[2].isEmpty());
-        EXPECT_TRUE(lines[3].startsWith(QStringLiteral("https://")) && lines[3].endsWith(QLatin1Char('/')));
+        ASSERT_EQ(lines.size(), 5) << box->Text;
+        EXPECT_EQ(lines[0], QStringLiteral("zel-setup " ZEL_VERSION));
+        EXPECT_TRUE(lines[1].startsWith(box == &en ? QStringLiteral("Author: ") : QStringLiteral("Автор: ")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2026, ")));
+        EXPECT_TRUE(lines[3].isEmpty());
+        EXPECT_TRUE(lines[4].startsWith(QStringLiteral("https://")) && lines[4].endsWith(QLatin1Char('/')));
     }
     EXPECT_EQ(en.Text.substr(en.Text.rfind('\n')), ru.Text.substr(ru.Text.rfind('\n')));
     EXPECT_NE(en.Text, ru.Text);
@@ -285,4 +302,42 @@ TEST_F(MainWindow, ExceptionLeavingAHandlerBecomesAnErrorBoxAndTheLoopGoesOn)
     QMetaObject::invokeMethod(w->btnAbout, "click", Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return FBoxes.Calls().size() == 3; }));
     EXPECT_EQ(FBoxes.Calls()[2].Flags, MB_OK | MB_ICONINFORMATION);
+}
+
+namespace {
+
+// a drop of urls on the window, as a file manager makes it
+bool DropOn(TfrmMain& w, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(240, 120);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(MainWindow, AFileDroppedOnTheWindowIsTheFirmwareFile)
+{
+    AddPort("Simulated", "/dev/ttyZEL0");
+    WriteSettings("[Main]\nComPort=/dev/ttyZEL0\n");
+    auto w = ShowWindow();
+    ASSERT_FALSE(w->btnDoFlash->isEnabled());
+    const std::string first = MakeFile("first.hex");
+    const std::string second = MakeFile("second.hex");
+    // several files: the first one counts
+    ASSERT_TRUE(DropOn(*w, {QUrl::fromLocalFile(QString::fromStdString(first)),
+                            QUrl::fromLocalFile(QString::fromStdString(second))}));
+    EXPECT_EQ(w->txtFileName->text().toStdString(), first);
+    EXPECT_TRUE(w->btnDoFlash->isEnabled()) << "the change weighs the flash button";
+    // what is not a file of this machine is refused and changes nothing
+    EXPECT_FALSE(DropOn(*w, {QUrl(QStringLiteral("https://zellab.example/fw.hex"))}));
+    EXPECT_EQ(w->txtFileName->text().toStdString(), first);
+    EXPECT_TRUE(FBoxes.Calls().empty());
 }

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "MainForm.h"
+#include "MainFormQt.h"
 #include "MessageBoxes.h"
 #include "platform/Format.h"
 #include "ports/PortMap.h"

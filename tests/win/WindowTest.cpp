@@ -409,6 +409,7 @@ ZEL_CHECK(Starts, "Window.StartsAsDesigned")
         {TControl::btnSyncClock, L"Button", {280, 168, 472, 200}, true, lsSyncClock.En},
         {TControl::btnLang, L"Button", {8, 208, 48, 232}, true, lsLangButton.En},
         {TControl::btnAbout, L"Button", {432, 208, 472, 232}, true, "?"},
+        {TControl::btnCalibrate, L"Button", {140, 208, 340, 232}, true, lsCalibrate.En},
     };
     for (const TDesign& d : design) {
         const std::string name = "control " + std::to_string(ControlId(d.Control));
@@ -440,7 +441,7 @@ ZEL_CHECK(Starts, "Window.StartsAsDesigned")
     const TControl tabOrder[] = {TControl::cmbCom, TControl::btnComRefresh, TControl::txtFileName,
                                  TControl::btnSelectFirmware, TControl::btnDoFlash, TControl::btnLang,
                                  TControl::btnAbout, TControl::btnCancel, TControl::btnTestConn,
-                                 TControl::btnReadTime, TControl::btnSyncClock};
+                                 TControl::btnReadTime, TControl::btnSyncClock, TControl::btnCalibrate};
     std::vector<int> order;
     for (HWND child = GetWindow(App().Window(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
         if (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP)
@@ -645,7 +646,9 @@ ZEL_CHECK(SystemBox, "Window.BoxesAreSystemMessageBoxes")
     check.Require(WaitFor([&] { return (box = Dialog()) != nullptr; }), "no message box appeared");
     // the box's parts have the identifiers the system gives them: text 0xFFFF, icon 0x440
     check.Expect(App().Text(box) == lsAppTitle.Ru, "caption " + Quoted(App().Text(box)));
-    check.Expect(App().Text(GetDlgItem(box, 0xFFFF)) == lsAbout.Ru, "text " + Quoted(App().Text(GetDlgItem(box, 0xFFFF))));
+    // the program and its version, then the design's text
+    check.Expect(App().Text(GetDlgItem(box, 0xFFFF)) == std::string("zel-setup " ZEL_VERSION "\r\n") + lsAbout.Ru,
+                 "text " + Quoted(App().Text(GetDlgItem(box, 0xFFFF))));
     check.Expect(GetDlgItem(box, 0x440) != nullptr, "no icon: MB_ICONINFORMATION was lost");
     check.Expect(GetDlgItem(box, IDOK) != nullptr && GetDlgItem(box, IDCANCEL) == nullptr && GetDlgItem(box, IDYES) == nullptr,
                  "not an OK box");

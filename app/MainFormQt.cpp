@@ -1,9 +1,13 @@
-#include "MainForm.h"
+#include "MainFormQt.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,7 +21,11 @@
 #include "BitBtn.h"
 #include "Glyphs.h"
 #include "MessageBoxes.h"
+#include "form/FormDesign.h"
 #include "texts/Texts.h"
+
+#include <algorithm>
+#include <vector>
 
 TfrmMain* frmMain = nullptr;
 
@@ -103,65 +111,98 @@ void TfrmMain::CreateControls()
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(480, 240);
-    move(412, 138);
+    setFixedSize(FormGeometry.ClientWidth, FormGeometry.ClientHeight);
+    move(FormGeometry.Left, FormGeometry.Top);
+    // a HEX file dropped on the window becomes the firmware file
+    setAcceptDrops(true);
 
-    auto place = [this](auto* control, const char* name, int left, int top, int width, int height) {
-        control->setObjectName(QLatin1String(name));
-        control->setGeometry(left, top, width, height);
-        return control;
-    };
-    auto bitBtn = [](TBitBtn* button, const QIcon& picture, int pictureSize, int spacing) {
-        button->setIcon(picture);
-        button->setIconSize(QSize(pictureSize, pictureSize));
-        button->SetSpacing(spacing);
-        return button;
-    };
+    std::vector<const TControlDesign*> tabOrder;
+    for (const TControlDesign& c : FormDesign()) {
+        QWidget* w = nullptr;
+        switch (c.Kind) {
+        case TControlKind::Label:
+        case TControlKind::StatusLine: {
+            auto* label = new QLabel(this);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(false);
+            w = label;
+            break;
+        }
+        case TControlKind::ComboBox: {
+            auto* combo = new QComboBox(this);
+            combo->setEditable(false);
+            combo->setItemDelegate(new TItemHeightDelegate(FormGeometry.ComboItemHeight, combo));
+            combo->setMaxVisibleItems(FormGeometry.ComboDropDownItems);
+            w = combo;
+            break;
+        }
+        case TControlKind::Edit:
+            w = new QLineEdit(this);
+            break;
+        case TControlKind::Button:
+        case TControlKind::PictureButton: {
+            QPushButton* button = nullptr;
+            if (c.Kind == TControlKind::PictureButton) {
+                auto* bitBtn = new TBitBtn(this);
+                bitBtn->setIcon(Glyph(c.Picture));
+                bitBtn->setIconSize(QSize(c.PictureSize, c.PictureSize));
+                bitBtn->SetSpacing(c.PictureSpacing);
+                button = bitBtn;
+            } else {
+                button = new QPushButton(this);
+            }
+            button->setAutoDefault(false);
+            w = button;
+            break;
+        }
+        case TControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(this);
+            bar->setTextVisible(false);
+            w = bar;
+            break;
+        }
+        }
+        w->setObjectName(QLatin1String(c.Name));
+        w->setGeometry(c.Left, c.Top, c.Width, c.Height);
+        FControls[static_cast<size_t>(c.Control)] = w;
+        // design texts; ApplyLanguage replaces the translated ones before the window is first shown
+        const QString caption = c.FixedCaption != nullptr ? QString::fromUtf8(c.FixedCaption)
+                                : c.Caption != nullptr    ? Q(c.Caption->En)
+                                                          : QString();
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && c.Kind == TControlKind::Label)
+            SetAutoSizeCaption(label, caption);
+        else if (auto* button = qobject_cast<QPushButton*>(w))
+            button->setText(caption);
+        // the window shows no hints unless a control asks for its own
+        if (c.Hint != nullptr && !c.HintShown)
+            w->installEventFilter(new THideHintFilter(w));
+        if (!c.VisibleAtStart)
+            w->hide();
+        if (c.TabOrder >= 0)
+            tabOrder.push_back(&c);
+    }
+    std::sort(tabOrder.begin(), tabOrder.end(),
+              [](const TControlDesign* a, const TControlDesign* b) { return a->TabOrder < b->TabOrder; });
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(Control(tabOrder[i - 1]->Control), Control(tabOrder[i]->Control));
 
-    btnAbout = place(new QPushButton(QStringLiteral("?"), this), "btnAbout", 432, 208, 40, 24);
-    btnCancel = bitBtn(place(new TBitBtn(this), "btnCancel", 160, 112, 152, 32), CancelGlyph(), 16, 10);
-    btnComRefresh = bitBtn(place(new TBitBtn(this), "btnComRefresh", 344, 7, 24, 23), RefreshGlyph(), 16, 0);
-    btnDoFlash = bitBtn(place(new TBitBtn(this), "btnDoFlash", 136, 112, 200, 32), FlashGlyph(), 24, 10);
-    btnLang = place(new QPushButton(this), "btnLang", 8, 208, 40, 24);
-    btnSyncClock = place(new QPushButton(this), "btnSyncClock", 280, 168, 192, 32);
-    btnSelectFirmware = bitBtn(place(new TBitBtn(this), "btnSelectFirmware", 448, 80, 24, 23), DocumentGlyph(), 16, 0);
-    btnTestConn = place(new QPushButton(this), "btnTestConn", 392, 7, 80, 23);
-    btnReadTime = place(new QPushButton(this), "btnReadTime", 8, 168, 192, 32);
-    cmbCom = place(new QComboBox(this), "cmbCom", 80, 7, 256, 23);
-    lblFileName = place(new QLabel(this), "lblFileName", 8, 64, 142, 15);
-    lblCom = place(new QLabel(this), "lblCom", 8, 8, 62, 15);
-    lblStatus = place(new QLabel(this), "lblStatus", 8, 40, 552, 16);
-    txtFileName = place(new QLineEdit(this), "txtFileName", 8, 80, 432, 23);
-    prgFlash = place(new QProgressBar(this), "prgFlash", 8, 150, 464, 12);
-
-    // design texts; ApplyLanguage replaces them before the window is first shown
-    btnCancel->setText(Q(lsCancel.En));
-    btnDoFlash->setText(Q(lsFlash.En));
-    btnLang->setText(Q(lsLangButton.En));
-    btnSyncClock->setText(Q(lsSyncClock.En));
-    btnTestConn->setText(Q(lsTest.En));
-    btnReadTime->setText(Q(lsReadTime.En));
-    SetAutoSizeCaption(lblCom, Q(lsComPort.En));
-    SetAutoSizeCaption(lblFileName, Q(lsFirmwareFile.En));
-
-    cmbCom->setEditable(false);
-    cmbCom->setItemDelegate(new TItemHeightDelegate(15, cmbCom));
-    btnTestConn->installEventFilter(new THideHintFilter(btnTestConn));
-    lblStatus->setTextFormat(Qt::PlainText);
-    lblStatus->setWordWrap(false);
-    btnCancel->hide();
-    prgFlash->setTextVisible(false);
-    prgFlash->hide();
-    for (QPushButton* button : {btnAbout, btnLang, btnSyncClock, btnTestConn, btnReadTime,
-                                static_cast<QPushButton*>(btnCancel), static_cast<QPushButton*>(btnComRefresh),
-                                static_cast<QPushButton*>(btnDoFlash), static_cast<QPushButton*>(btnSelectFirmware)})
-        button->setAutoDefault(false);
-
-    // tab order 0..10
-    QWidget* const tabOrder[] = {cmbCom, btnComRefresh, txtFileName, btnSelectFirmware, btnDoFlash, btnLang,
-                                 btnAbout, btnCancel, btnTestConn, btnReadTime, btnSyncClock};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // the controls by their design names, for the window's tests
+    btnAbout = qobject_cast<QPushButton*>(Control(TControl::btnAbout));
+    btnCancel = qobject_cast<TBitBtn*>(Control(TControl::btnCancel));
+    btnComRefresh = qobject_cast<TBitBtn*>(Control(TControl::btnComRefresh));
+    btnDoFlash = qobject_cast<TBitBtn*>(Control(TControl::btnDoFlash));
+    btnLang = qobject_cast<QPushButton*>(Control(TControl::btnLang));
+    btnSyncClock = qobject_cast<QPushButton*>(Control(TControl::btnSyncClock));
+    btnSelectFirmware = qobject_cast<TBitBtn*>(Control(TControl::btnSelectFirmware));
+    btnTestConn = qobject_cast<QPushButton*>(Control(TControl::btnTestConn));
+    btnReadTime = qobject_cast<QPushButton*>(Control(TControl::btnReadTime));
+    cmbCom = qobject_cast<QComboBox*>(Control(TControl::cmbCom));
+    lblFileName = qobject_cast<QLabel*>(Control(TControl::lblFileName));
+    lblCom = qobject_cast<QLabel*>(Control(TControl::lblCom));
+    lblStatus = qobject_cast<QLabel*>(Control(TControl::lblStatus));
+    txtFileName = qobject_cast<QLineEdit*>(Control(TControl::txtFileName));
+    prgFlash = qobject_cast<QProgressBar*>(Control(TControl::prgFlash));
+    btnCalibrate = qobject_cast<QPushButton*>(Control(TControl::btnCalibrate));
 }
 
 void TfrmMain::BindHandlers()
@@ -190,6 +231,24 @@ void TfrmMain::showEvent(QShowEvent* event)
         FLogic->Handle(&TMainWindow::FormShow);
 }
 
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    // a file of this machine: what the dialog would take
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    const std::string fileName = QDir::toNativeSeparators(urls.first().toLocalFile()).toStdString();
+    FLogic->HandlerBoundary([&] { FLogic->FileDropped(fileName); });
+    event->acceptProposedAction();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     FLogic->Handle(&TMainWindow::FormClose);
@@ -198,25 +257,9 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 QWidget* TfrmMain::Control(TControl control) const
 {
-    switch (control) {
-    case TControl::Form: return const_cast<TfrmMain*>(this);
-    case TControl::btnAbout: return btnAbout;
-    case TControl::btnCancel: return btnCancel;
-    case TControl::btnComRefresh: return btnComRefresh;
-    case TControl::btnDoFlash: return btnDoFlash;
-    case TControl::btnLang: return btnLang;
-    case TControl::btnSyncClock: return btnSyncClock;
-    case TControl::btnSelectFirmware: return btnSelectFirmware;
-    case TControl::btnTestConn: return btnTestConn;
-    case TControl::btnReadTime: return btnReadTime;
-    case TControl::cmbCom: return cmbCom;
-    case TControl::lblFileName: return lblFileName;
-    case TControl::lblCom: return lblCom;
-    case TControl::lblStatus: return lblStatus;
-    case TControl::txtFileName: return txtFileName;
-    case TControl::prgFlash: return prgFlash;
-    }
-    return nullptr;
+    if (control == TControl::Form)
+        return const_cast<TfrmMain*>(this);
+    return FControls[static_cast<size_t>(control)];
 }
 
 void TfrmMain::SetCaption(TControl control, const std::string& text)
@@ -227,7 +270,7 @@ void TfrmMain::SetCaption(TControl control, const std::string& text)
     else if (control == TControl::lblStatus)
         lblStatus->setText(Q(text));  // its size is fixed
     else if (auto* label = qobject_cast<QLabel*>(widget))
-        SetAutoSizeCaption(label, Q(text));
+        SetAutoSizeCaption(label, Q(text));  // a label of the design sizes itself to its text
     else if (auto* button = qobject_cast<QPushButton*>(widget))
         button->setText(Q(text));
     else if (auto* edit = qobject_cast<QLineEdit*>(widget))

@@ -4,6 +4,7 @@
 // what the logic asks of a view; it decides nothing itself.
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -43,7 +44,8 @@ public:
     QLabel* lblCom;
     QLabel* lblStatus;
     QLineEdit* txtFileName;
-    QProgressBar* prgFlash;  // the flashing run's page progress, shown only while it runs
+    QProgressBar* prgFlash;  // the progress of a flashing run or a calibration, shown only while one runs
+    QPushButton* btnCalibrate;
 
     // The firmware file dialog, made now if it was not yet, set up as the firmware button would open it.
     QFileDialog* FileDialog();
@@ -73,6 +75,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -81,6 +85,7 @@ private:
     void CreateFileDialog();
     void ApplyDialogSpec(const TFileDialogSpec& spec);
 
+    std::array<QWidget*, ControlCount> FControls{};  // made from the form design, by TControl
     std::unique_ptr<TMainWindow> FLogic;
 };
 

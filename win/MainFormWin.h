@@ -1,5 +1,5 @@
 #pragma once
-// TfrmMain: the Win32 face of the one window of zel-setup (Windows). It creates the native controls
+// TfrmMainWin: the Win32 face of the one window of zel-setup (Windows). It creates the native controls
 // at the form design's pixel places, forwards their events to the window logic (TMainWindow, form/)
 // and carries out what the logic asks of a view; it decides nothing itself.
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "form/FormDesign.h"
 #include "form/MainView.h"
 #include "form/MainWindow.h"
 #include "ports/PortMap.h"
@@ -18,14 +19,14 @@ struct HWND__;
 struct HFONT__;
 struct _IMAGELIST;
 
-class TfrmMain : public TMainView {
+class TfrmMainWin : public TMainView {
 public:
     // portMap: the source of the port list (CreateSystemPortMap in the program); settingsFile: the
     // ini file of the settings (SettingsFilePath). Creates the window hidden and runs FormCreate.
-    TfrmMain(std::unique_ptr<TPortMap> portMap, std::string settingsFile);
-    ~TfrmMain() override;
-    TfrmMain(const TfrmMain&) = delete;
-    TfrmMain& operator=(const TfrmMain&) = delete;
+    TfrmMainWin(std::unique_ptr<TPortMap> portMap, std::string settingsFile);
+    ~TfrmMainWin() override;
+    TfrmMainWin(const TfrmMainWin&) = delete;
+    TfrmMainWin& operator=(const TfrmMainWin&) = delete;
 
     // shows the window (showCommand: the SW_* code the program was started with), then FormShow
     void Show(int showCommand);
@@ -58,10 +59,8 @@ public:
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 private:
-    static constexpr int ControlCount = static_cast<int>(TControl::prgFlash) + 1;
-
     // a button that shows a picture, beside its caption (gap Spacing) or alone
-    struct TPicture {
+    struct TButtonImages {
         _IMAGELIST* Images = nullptr;
         int Size = 0;
         int Spacing = 0;
@@ -75,7 +74,7 @@ private:
     };
 
     void CreateControls();
-    void SetPicture(TControl control, int iconId, int size, int spacing);
+    void SetPicture(TControl control, TPicture picture, int size, int spacing);
     void LayoutPicture(TControl control);
     void AutoSizeLabel(TControl control);
     void OnCommand(int id, int code);
@@ -88,7 +87,7 @@ private:
     HWND__* FToolTip = nullptr;
     HWND__* FFocus = nullptr;  // the control that had the focus when the window was last deactivated
     HFONT__* FFont = nullptr;
-    TPicture FPictures[ControlCount];
+    TButtonImages FPictures[ControlCount];
     std::wstring FFileNameSeen;  // txtFileName's text as its last change event saw it
     int FBusy = 0;               // handlers running (nested through ProcessMessages and boxes)
     bool FCloseWhenIdle = false;  // closed while a handler ran: the window goes once it returns
