@@ -115,6 +115,12 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     else
         json.AddNull("old_correction").AddNull("new_correction");
     json.Add("correction_written", r.CorrectionWritten).Add("time_set", r.TimeSet);
+    if (r.TimeSet) {
+        json.Add("sync_uncertainty", r.SetUncertainty, 6);
+        ui.PrintOutput(Format(ui.Localize(lsCliSetWithin), {r.SetUncertainty * 1000}));
+    } else {
+        json.AddNull("sync_uncertainty");
+    }
     switch (r.Answer) {
     case TSyncAnswer::NotAsked: json.AddNull("answer"); break;
     case TSyncAnswer::Yes: json.Add("answer", "yes"); break;
@@ -323,6 +329,16 @@ int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWi
     dev.FPresentPorts = SystemPorts;
     if (trace && trace->Active())
         dev.FTrace = [trace](bool fromDevice, const uint8_t* data, size_t count) { trace->Chunk(fromDevice, data, count); };
+    if (o.Verbose || (trace && trace->Active())) {
+        dev.FPortOpened = [&ui, &o, trace](const TComPort& port) {
+            const std::string text =
+                Format(ui.Localize(port.LowLatency() ? lsCliLowLatency : lsCliNoLowLatency), {port.PortName()});
+            if (o.Verbose)
+                ui.PrintTrace(text);
+            if (trace)
+                trace->Note(text);
+        };
+    }
     int code = ExitDevice;
     if (o.Command == TCommand::Flash) {
         code = RunFlash(o, ui, dev, json);  // the run opens and closes its own port

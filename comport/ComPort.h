@@ -73,6 +73,10 @@ public:
     void SetTimeout(int32_t value);
 
     intptr_t Handle() const { return FHandle; }  // -1 exactly while closed
+    // The driver keeps the device's answers for no extra time (Linux: low latency granted, which a
+    // USB-serial adapter turns into a 1 ms latency timer); false for a port without the setting, and
+    // on Windows, where the adapter's latency timer is a setting of its driver.
+    bool LowLatency() const { return FLowLatency; }
     bool IsOpen() const { return FHandle != -1; }
 
     // Sees every byte that goes over the line: fromDevice false for what Write sent, true for what
@@ -111,6 +115,8 @@ private:
     std::string FPortName;
     int32_t FTimeout = 0;
     bool FTwoStopBits = false;
+    bool FLowLatency = false;
+    bool FLowLatencyChanged = false;  // Open set it: Close puts it back
     TTrace FTrace;
 };
 

@@ -4,6 +4,8 @@
 #include "comport/PortHolder.h"
 #include "texts/PortTexts.h"
 
+#include <linux/serial.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -237,6 +239,21 @@ void TComPort::DoOpen()
     if (::ioctl(fd.Get(), TIOCMBIC, &lines) == -1 && errno != ENOTTY && errno != EINVAL)
         RaiseSystemError(errno);
 
+    // A USB-serial adapter holds the device's short answers until its latency timer runs out (16 ms
+    // by default); its driver turns low latency into a 1 ms timer. Allowed for the port's user; a
+    // port without the setting (a pseudo-terminal, a plain UART) is used as it is.
+    FLowLatency = false;
+    FLowLatencyChanged = false;
+    serial_struct serial{};
+    if (::ioctl(fd.Get(), TIOCGSERIAL, &serial) == 0) {
+        if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
+            FLowLatency = true;
+        } else {
+            serial.flags |= ASYNC_LOW_LATENCY;
+            FLowLatency = FLowLatencyChanged = ::ioctl(fd.Get(), TIOCSSERIAL, &serial) == 0;
+        }
+    }
+
     FHandle = fd.Release();
 }
 
@@ -244,6 +261,15 @@ void TComPort::DoClose()
 {
     const int fd = static_cast<int>(FHandle);
     FHandle = -1;
+    // the driver keeps the setting after the port is closed: it goes back as it was found
+    if (FLowLatencyChanged) {
+        serial_struct serial{};
+        if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+            serial.flags &= ~ASYNC_LOW_LATENCY;
+            ::ioctl(fd, TIOCSSERIAL, &serial);
+        }
+        FLowLatencyChanged = false;
+    }
     // the exclusive flag outlives this descriptor while the tty exists (a pty whose master stays
     // open), and would lock every later user but root out of the port
     ::ioctl(fd, TIOCNXCL);

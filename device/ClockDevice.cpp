@@ -58,6 +58,8 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
         return nullptr;
     }
     FPortFailure = {};
+    if (FPortOpened)
+        FPortOpened(*port);
     return port;
 }
 
@@ -93,7 +95,9 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     // the reply's bytes took their wire time to arrive; before that the device took its latency
     const double replyWire = std::min(Port.WireSeconds(static_cast<uint32_t>(Count) + 4), FRoundTrip);
     FReplyLatency = FRoundTrip - replyWire;
-    FProcessTime = t2 - replyWire / SecsPerDay;
+    // where within that latency the device acted cannot be seen from here: the middle is off by at
+    // most half of it, whichever way it splits
+    FProcessTime = t2 - (replyWire + FReplyLatency / 2) / SecsPerDay;
     return true;
 }
 
@@ -261,6 +265,7 @@ TSyncReport TClockDevice::SyncClock(TComPort& Port)
     }
     report.Outcome = TSyncOutcome::Done;
     report.TimeSet = true;
+    report.SetUncertainty = FSetUncertainty;
     FUI.ShowInfo(lsSyncDone);
     FUI.SetStatus(lsSyncDone);
     return report;
@@ -276,18 +281,25 @@ bool TClockDevice::WriteCorrection(TComPort& Port, int16_t value)
 
 TSetTimeResult TClockDevice::SetTime(TComPort& Port)
 {
-    // The frame is sent at the moment that makes the time it carries exact: the device applies it
-    // when its last byte has arrived and the device has taken its latency, so the target is the
-    // first 1/256 s step that this moment can reach, and the send waits for it (less than a step;
-    // no window events meanwhile).
-    const double lead = Port.WireSeconds(std::tuple_size_v<TSetTimeFrame>) + FReplyLatency;
+    // From one end of the line only the round trip can be measured, not how its non-wire part
+    // splits between the way there and the way back (a USB adapter spends most of it on the way
+    // back, holding the short answer). So the frame is aimed at the middle: it leaves its own wire
+    // time plus half the non-wire delay of the exchange before ahead of the 1/256 s step it carries,
+    // and whatever the split, the device is set within half that delay.
+    const double before = FReplyLatency;
+    const double lead = Port.WireSeconds(std::tuple_size_v<TSetTimeFrame>) + before / 2;
     const TDateTime now = FClock.NowPrecise();
     const int64_t step = StepAtOrAfter(now + lead / SecsPerDay);
     TSetTimeFrame frame;
     if (!EncodeSetTimeStep(step, frame))
         return TSetTimeResult::YearOutOfRange;
     SetCommand(frame);
+    // less than a step; no window events meanwhile
     WaitUntil(now, StepMoment(step) - lead / SecsPerDay);
     Port.Send(FBuf, frame.size());
-    return ReadReply(Port, 's', EmptyReplyBytes) ? TSetTimeResult::Set : TSetTimeResult::NoAnswer;
+    if (!ReadReply(Port, 's', EmptyReplyBytes))
+        return TSetTimeResult::NoAnswer;
+    // the device acted somewhere within this exchange's own non-wire delay
+    FSetUncertainty = std::max(before / 2, FReplyLatency - before / 2);
+    return TSetTimeResult::Set;
 }

@@ -49,6 +49,7 @@ struct TSyncReport {
     int NewCorrection = 0;       // the value chosen (equal to OldCorrection when not changed)
     bool CorrectionWritten = false;
     bool TimeSet = false;        // the set-time exchange succeeded
+    double SetUncertainty = 0;   // s: the device clock was set within this of the PC clock (when TimeSet)
     TSyncAnswer Answer = TSyncAnswer::NotAsked;  // how the question was answered
     // the PC clock's state when the question was asked: what is written from it carries its error
     TPcClockState PcClock;
@@ -75,6 +76,8 @@ public:
     std::function<std::vector<std::string>()> FPresentPorts;
     // Given to every port OpenPort opens: sees the bytes on the line (zelctl -v, --log).
     TComPort::TTrace FTrace;
+    // Told of every port OpenPort has opened (zelctl -v says whether the driver granted low latency).
+    std::function<void(const TComPort&)> FPortOpened;
     TPortFailure FPortFailure;
 
     // Copies the frame's bytes into FBuf from offset 0 and nothing else.
@@ -95,13 +98,17 @@ public:
     // 'S' sent at the moment that makes the time it carries exact
     bool WriteCorrection(TComPort& Port, int16_t value);
     TSetTimeResult SetTime(TComPort& Port);
+    // s: after a SetTime that was acknowledged, how far the device can be from the PC clock: the
+    // half of the delay it was aimed at, or more when the set exchange's own delay was longer
+    double FSetUncertainty = 0;
 
     uint8_t FBuf[256] = {};
     double FRoundTrip = 0;         // seconds from the end of the write to the end of the read of the last good reply
     TDateTime FExchangeTime = 0;   // PC time at the middle of that read
     // What the line tells of the last good exchange: the device answered FReplyLatency seconds after
-    // the request's last byte had reached it (the round trip less the reply's own wire time), at
-    // the PC time FProcessTime; a time reply holds the device's clock as it read at that moment.
+    // the request's last byte had reached it (the round trip less the reply's own wire time: the
+    // non-wire delay, both ways together), and acted within that time, at the PC time FProcessTime
+    // taken in its middle; a time reply holds the device's clock as it read then.
     double FReplyLatency = 0;
     TDateTime FProcessTime = 0;
     // device minus PC at FProcessTime, seconds, with the device's truncated fraction taken at its

@@ -32,3 +32,10 @@ inline constexpr TLocStr lsCliCheckPages = {"Pages needed: %d of %d pages x %d b
 inline constexpr TLocStr lsCliCheckFits = {"The firmware fits the device", "Прошивка помещается в устройство"};
 inline constexpr TLocStr lsCliCheckDoesNotFit = {"The firmware does not fit the device",
                                                  "Прошивка не помещается в устройство"};
+// after a synchronisation: how close to the PC clock the device was set
+inline constexpr TLocStr lsCliSetWithin = {"Set within ±%.1f ms of the PC clock", "Установлено с точностью ±%.1f мс относительно часов компьютера"};
+// zelctl -v: whether the port's driver keeps the device's answers for no extra time
+inline constexpr TLocStr lsCliLowLatency = {"%s: low latency granted by the driver", "%s: драйвер включил малую задержку"};
+inline constexpr TLocStr lsCliNoLowLatency = {
+    "%s: no low-latency setting (a pseudo-terminal, a plain UART, or the driver refused it)",
+    "%s: без малой задержки (псевдотерминал, обычный UART или драйвер отказал)"};

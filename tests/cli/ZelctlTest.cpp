@@ -463,7 +463,7 @@ TEST_F(ZelctlTest, SyncAnswersItsQuestionsFromTheFlags)
         {"first, --yes", false, 3, {"--yes"}, nullptr, 0, "VTCS",
          {"question: The synchronization will be performed. Current time deviation is ", "answer: yes (--yes)",
           "info: Successfully synchronized"},
-         "Successfully synchronized", Kept, 0},
+         "Set within ±", Kept, 0},
         {"first, no flag and no terminal: refused", false, 3, {}, nullptr, 2, "VTC",
          {"question: The synchronization will be performed.",
           "error: no answer to this question: standard input is not a terminal; give --yes"},
@@ -473,13 +473,13 @@ TEST_F(ZelctlTest, SyncAnswersItsQuestionsFromTheFlags)
         {"repeated, --update-correction", true, 10, {"--update-correction"}, nullptr, 0, "VTCWS",
          {"question: The repeat synchronization of the device clock will be performed.",
           "answer: yes (--update-correction)", "info: Successfully synchronized"},
-         "Successfully synchronized", Updated, 0},
+         "Set within ±", Updated, 0},
         {"repeated, --keep-correction", true, 10, {"--keep-correction"}, nullptr, 0, "VTCS",
-         {"answer: no (--keep-correction)", "info: Successfully synchronized"}, "Successfully synchronized", Kept, 0},
+         {"answer: no (--keep-correction)", "info: Successfully synchronized"}, "Set within ±", Kept, 0},
         {"repeated, --yes only: refused", true, 10, {"--yes"}, nullptr, 2, "VTC",
          {"give --update-correction or --keep-correction"}, "Time read: ", Kept, 10},
         {"repeated, flags for both questions", true, 10, {"--yes", "--keep-correction"}, nullptr, 0, "VTCS",
-         {"answer: no (--keep-correction)"}, "Successfully synchronized", Kept, 0},
+         {"answer: no (--keep-correction)"}, "Set within ±", Kept, 0},
         {"repeated within the error margin: not needed", true, 0, {"--update-correction"}, nullptr, 0, "VTC",
          {"info: The time deviation is within the error margin. Repeat synchronization is not required."},
          "Time read: ", Kept, 0},
@@ -511,6 +511,7 @@ TEST_F(ZelctlTest, SyncAnswersItsQuestionsFromTheFlags)
         EXPECT_EQ(Bench->RequestCodes(), c.Codes);
         for (const auto& piece : c.Err)
             EXPECT_TRUE(Contains(r.Err, piece)) << piece << "\n" << r.Err;
+        // a clock that was set ends with how close: "Set within ±0.1 ms of the PC clock"
         EXPECT_EQ(LastLine(r.Out).rfind(c.LastOut, 0), 0u) << r.Out;
         // a drift of 10 s in 2 days, 5 s/day, is 971 correction units
         if (c.Correction == Updated) {
@@ -541,6 +542,9 @@ TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
     EXPECT_EQ(json["new_correction"].Num(), Sim().Correction());
     EXPECT_TRUE(json["correction_written"].IsTrue());
     EXPECT_TRUE(json["time_set"].IsTrue());
+    // set within half the non-wire delay of the line; an unpaced simulator answers faster than a wire would
+    EXPECT_GE(json["sync_uncertainty"].Num(), 0);
+    EXPECT_LT(json["sync_uncertainty"].Num(), 0.02);
     EXPECT_EQ(json["answer"].Text, "yes");
     // the last message but a warning about the PC clock, which depends on this machine
     std::vector<std::string> messages;
@@ -562,6 +566,7 @@ TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
     EXPECT_FALSE(json["repeated"].IsTrue());
     EXPECT_TRUE(json["drift"].IsNull());
     EXPECT_FALSE(json["time_set"].IsTrue());
+    EXPECT_TRUE(json["sync_uncertainty"].IsNull());
     EXPECT_EQ(json["answer"].Text, "cancel");
     EXPECT_EQ(Bench->RequestCodes(), "VTC");
 }
@@ -1042,6 +1047,8 @@ TEST_F(ZelctlTest, VerboseTracesTheLineWithTimesAndNames)
                 EXPECT_GE(lines[i].Seconds, lines[i - 1].Seconds);
         }
         EXPECT_EQ(lines.front().Bytes, c.FirstBytes);
+        // a pseudo-terminal has no low-latency setting, and -v says so
+        EXPECT_TRUE(Contains(r.Err, ": no low-latency setting (a pseudo-terminal")) << r.Err;
     }
 }
 

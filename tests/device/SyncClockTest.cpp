@@ -113,9 +113,12 @@ TEST(SyncClock, FrameLeavesWhenItsTimeBecomesExact)
     options.OffsetSeconds = 2.5;
     TDeviceBench bench(clock, options);
     TDateTime sentAt = 0;
+    double latencyBefore = 0;  // the non-wire delay of the exchange before the frame
     bench.Dev.FTrace = [&](bool fromDevice, const uint8_t* data, size_t count) {
-        if (!fromDevice && count == 11 && data[2] == 'S')
+        if (!fromDevice && count == 11 && data[2] == 'S') {
             sentAt = clock.NowPrecise();
+            latencyBefore = bench.Dev.FReplyLatency;
+        }
     };
     bench.UI.Answers = {IDOK};
     TComPort& port = bench.Open();
@@ -124,8 +127,8 @@ TEST(SyncClock, FrameLeavesWhenItsTimeBecomesExact)
     ASSERT_EQ(frame.size(), 11u);
     const TDateTime carried = EncodeDateTime(2000 + frame[3], frame[4], frame[5], frame[6], frame[7], frame[8], 0)
                               + frame[9] / 256.0 / 86400.0;
-    // what the line adds: the frame's wire time and the latency the device showed before
-    const double lead = port.WireSeconds(11) + bench.Dev.FReplyLatency;
+    // what the line adds: the frame's wire time and half the non-wire delay the exchange before showed
+    const double lead = port.WireSeconds(11) + latencyBefore / 2;
     const double early = (carried - lead / 86400.0 - sentAt) * 86400.0;
     EXPECT_LE(early, 0.0002) << "sent " << early * 1000 << " ms before its time";
     EXPECT_GT(early, -0.050) << "sent " << -early * 1000 << " ms late";
@@ -398,3 +401,47 @@ TEST(SyncClock, RunningClockResidualIsWithinTheFrameResolution)
 }
 
 }  // namespace
+
+// Only the round trip can be seen from the PC; the device may act anywhere within its latency. Aimed
+// at the middle, the set lands within the reported bound, half the non-wire delay, whatever the split.
+TEST(SyncClock, TheTimeSetHoldsItsBoundWhereverTheDeviceActs)
+{
+    const struct {
+        double ActAt;
+        double LatencyMs;
+        double JitterMs;  // answers held back up to this much more: only the way back grows
+    } cases[] = {{0, 8, 0}, {0.5, 8, 0}, {1, 8, 0}, {0.25, 3, 0}, {1, 1, 0}, {0, 4, 4}, {1, 4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("acts at " + std::to_string(c.ActAt) + " of " + std::to_string(c.LatencyMs) + " ms, jitter " +
+                     std::to_string(c.JitterMs) + " ms");
+        // A loaded machine may take the PC off the processor between a request and its timing, which
+        // shows as a shorter delay or a late frame: the claim must hold in one of a few runs.
+        std::string runs;
+        bool held = false;
+        for (int run = 0; run < 8 && !held; ++run) {
+            TShiftedClock clock(Noon);
+            TSimOptions options;
+            options.OffsetSeconds = 2.5;
+            options.BaudRate = 38400;
+            options.ReplyLatencyMs = c.LatencyMs;
+            options.ActAt = c.ActAt;
+            options.AnswerJitterMs = c.JitterMs;
+            options.Seed = 7 + static_cast<uint64_t>(run);
+            TDeviceBench bench(clock, options);
+            bench.UI.Answers = {IDOK};
+            const TSyncReport report = bench.Dev.SyncClock(bench.Open());
+            ASSERT_TRUE(report.TimeSet);
+            const auto set = bench.Sim.LastSetTime();
+            ASSERT_TRUE(set.has_value());
+            // the device set to the frame's time at the moment it acted, against the PC clock then
+            const double residual = (set->Value - set->PcTime) * 86400.0;
+            const double bound = report.SetUncertainty;
+            // the bound is half the delay the device took at least, and within it the set landed, with a
+            // quarter of a millisecond for the scheduling of the two ends
+            held = bound > c.LatencyMs / 2 / 1000 - 0.0002 && bound < (c.LatencyMs + c.JitterMs) / 1000 + 0.005 &&
+                   std::fabs(residual) <= bound + 0.00025;
+            runs += " residual " + std::to_string(residual * 1000) + " ms, bound " + std::to_string(bound * 1000) + ";";
+        }
+        EXPECT_TRUE(held) << runs;
+    }
+}

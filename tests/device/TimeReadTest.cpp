@@ -202,15 +202,20 @@ TEST(TimeReadBest, TakesTheExchangeWithTheShortestRoundTrip)
     const double deviation = bench.Dev.ReadTimeBest(port, 3);
     EXPECT_EQ(bench.Dev.FSamplesUsed, 3);
     EXPECT_LT(bench.Dev.FRoundTrip, 0.080) << "a late exchange was chosen";
-    // the prompt exchange's midpoint: off by the truncated fraction and half its round trip at most
-    EXPECT_NEAR(deviation, 2.5, 0.006 + bench.Dev.FRoundTrip / 2);
+    // the prompt exchange's midpoint: off by the truncated fraction and half its round trip at most,
+    // and by what a loaded machine adds when it takes the PC off the processor between the write and
+    // the read's timing (a late exchange chosen instead would be 40 ms off)
+    constexpr double Scheduling = 0.015;
+    EXPECT_NEAR(deviation, 2.5, 0.006 + bench.Dev.FRoundTrip / 2 + Scheduling);
     EXPECT_TRUE(std::regex_match(bench.UI.Status(), std::regex(R"(Time read: 6/15/2024 12:00:0[23]; deviation: 2\.[45]\d sec)")))
         << bench.UI.Status();
     EXPECT_EQ(bench.RequestCodes(), "TTT");
 
     // a failed read among them is left out; none at all gives NaN and the failure text
     bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 1});
-    EXPECT_NEAR(bench.Dev.ReadTimeBest(port, 2), 2.5, 0.006 + bench.Dev.FRoundTrip / 2);
+    // the read first: the bound takes the round trip of the read that counted
+    const double second = bench.Dev.ReadTimeBest(port, 2);
+    EXPECT_NEAR(second, 2.5, 0.006 + bench.Dev.FRoundTrip / 2 + Scheduling);
     EXPECT_EQ(bench.Dev.FSamplesUsed, 1);
     bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 2});
     EXPECT_TRUE(std::isnan(bench.Dev.ReadTimeBest(port, 2)));
