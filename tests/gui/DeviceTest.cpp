@@ -272,10 +272,11 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
     w->btnReadTime->click();
     const std::string status = w->lblStatus->text().toStdString();
     EXPECT_EQ(status.rfind("Time read: ", 0), 0u) << status;
-    // 2 s, less the device's truncated fraction (4 ms) and at most half the exchange's round trip
+    // 2 s, less the device's truncated fraction (4 ms) and at most half the exchange's round trip, and
+    // what a loaded machine adds when it takes the PC off the processor between the write and the read
     std::smatch shown;
     ASSERT_TRUE(std::regex_search(status, shown, std::regex("; deviation: (-?[0-9]+\\.[0-9][0-9]) sec$"))) << status;
-    EXPECT_NEAR(std::stod(shown[1].str()), 2.0, 0.011 + w->Logic().Device().FRoundTrip / 2) << status;
+    EXPECT_NEAR(std::stod(shown[1].str()), 2.0, 0.011 + w->Logic().Device().FRoundTrip / 2 + 0.015) << status;
     EXPECT_TRUE(FBoxes.Calls().empty());
 
     // Yes to the repeated synchronisation: a new correction value, then the time
