@@ -39,10 +39,42 @@ std::string Printf(const char* fmt, auto... args)
 
 }  // namespace
 
+void TStreamWriter::Line(std::FILE* stream, const std::string& line)
+{
+    const std::string shown = FShown;
+    ClearProgress();
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    if (!shown.empty())
+        Progress(shown);
+}
+
+void TStreamWriter::Progress(const std::string& text)
+{
+    // pad over a longer line drawn before
+    std::string line = text;
+    if (line.size() < FShown.size())
+        line += std::string(FShown.size() - line.size(), ' ');
+    std::fputs(("\r" + line).c_str(), FErr);
+    std::fflush(FErr);
+    FShown = text.size() < FShown.size() ? text + std::string(FShown.size() - text.size(), ' ') : text;
+}
+
+void TStreamWriter::ClearProgress()
+{
+    if (FShown.empty())
+        return;
+    std::fputs(("\r" + std::string(FShown.size(), ' ') + "\r").c_str(), FErr);
+    std::fflush(FErr);
+    FShown.clear();
+}
+
 TConsoleUI::TConsoleUI(std::string lang, bool printStatus, bool stdinTerminal, bool stderrTerminal, std::FILE* out,
-                       std::FILE* err)
+                       std::FILE* err, TConsoleWriter* writer)
     : FLang(std::move(lang)), FPrintStatus(printStatus), FStdinTerminal(stdinTerminal),
-      FStderrTerminal(stderrTerminal), FOut(out), FErr(err)
+      FStderrTerminal(stderrTerminal), FOut(out), FErr(err), FStreams(err),
+      FWriter(writer != nullptr ? writer : &FStreams)
 {
 }
 
@@ -53,12 +85,7 @@ void TConsoleUI::SetCancelTarget(bool* cancel)
 
 void TConsoleUI::EmitLine(std::FILE* f, const std::string& line)
 {
-    EraseBar();
-    std::fputs(line.c_str(), f);
-    std::fputc('\n', f);
-    std::fflush(f);
-    if (FBarActive)
-        DrawBar();
+    FWriter->Line(f, line);
 }
 
 void TConsoleUI::Note(const std::string& text)
@@ -308,22 +335,11 @@ void TConsoleUI::DrawBar()
     const int total = std::max(FProgress.PagesTotal, 1);
     const long long done = std::clamp(FProgress.PagesDone, 0, total);
     const int filled = static_cast<int>(done * BarCells / total);
-    std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                      std::string(static_cast<size_t>(BarCells - filled), '-') + "] " + FBarText;
-    // pad over a longer bar drawn before
-    const size_t width = bar.size();
-    if (width < FBarWidth)
-        bar += std::string(FBarWidth - width, ' ');
-    std::fputs(("\r" + bar).c_str(), FErr);
-    std::fflush(FErr);
-    FBarWidth = std::max(width, FBarWidth);
+    FWriter->Progress("[" + std::string(static_cast<size_t>(filled), '#') +
+                      std::string(static_cast<size_t>(BarCells - filled), '-') + "] " + FBarText);
 }
 
 void TConsoleUI::EraseBar()
 {
-    if (FBarWidth == 0)
-        return;
-    std::fputs(("\r" + std::string(FBarWidth, ' ') + "\r").c_str(), FErr);
-    std::fflush(FErr);
-    FBarWidth = 0;
+    FWriter->ClearProgress();
 }

@@ -13,6 +13,31 @@
 
 #include "device/UserInterface.h"
 
+// Where a console user interface's lines and progress go: the streams themselves (one device), or a
+// board shared by the devices of a run (cli/MultiDevice.h) that prefixes and arranges them.
+class TConsoleWriter {
+public:
+    virtual ~TConsoleWriter() = default;
+    // a finished line to standard output or standard error, kept clear of a progress line
+    virtual void Line(std::FILE* stream, const std::string& line) = 0;
+    // the progress line, redrawn in place on a terminal; Clear takes it away
+    virtual void Progress(const std::string& text) = 0;
+    virtual void ClearProgress() = 0;
+};
+
+// The plain streams: a progress line on standard error is drawn over with "\r" and erased before a line.
+class TStreamWriter : public TConsoleWriter {
+public:
+    explicit TStreamWriter(std::FILE* err) : FErr(err) {}
+    void Line(std::FILE* stream, const std::string& line) override;
+    void Progress(const std::string& text) override;
+    void ClearProgress() override;
+
+private:
+    std::FILE* FErr;
+    std::string FShown;  // the progress line on the screen; empty: none
+};
+
 // Answers given on the command line, with the option that gave each (shown in the log).
 struct TQuestionAnswers {
     std::optional<bool> FirstSync;  // --yes: set the time
@@ -25,9 +50,10 @@ struct TQuestionAnswers {
 
 class TConsoleUI : public TUserInterface {
 public:
-    // printStatus false: status texts are only recorded (--json puts the last one in its object)
+    // printStatus false: status texts are only recorded (--json puts the last one in its object);
+    // writer: where lines and progress go (null: the streams out and err themselves)
     TConsoleUI(std::string lang, bool printStatus, bool stdinTerminal, bool stderrTerminal,
-               std::FILE* out = stdout, std::FILE* err = stderr);
+               std::FILE* out = stdout, std::FILE* err = stderr, TConsoleWriter* writer = nullptr);
 
     void SetAnswers(const TQuestionAnswers& answers) { FAnswers = answers; }
     // -q: only "error:" and "hint:" lines reach the screen (a question asked at the terminal too);
@@ -101,11 +127,13 @@ private:
     std::vector<std::string> FStatuses;
     std::vector<std::string> FMessages;
 
+    TStreamWriter FStreams;
+    TConsoleWriter* FWriter;
+
     TFlashProgress FProgress;
     int FPagesTotal = 0;       // the last run's page count, kept after the indicator is hidden
     bool FBarActive = false;   // a run's progress is being shown as a bar
     std::string FBarText;      // the bar's figures part: what DrawBar shows after the bar
-    size_t FBarWidth = 0;      // characters of the bar now on the screen; 0: none drawn
     int FLineTenths = -1;      // the tenths done at the last "page N/M" line printed
     int FLinePagesTotal = -1;
     long long FLineMinute = -1;  // the minute of the last calibration line printed (not a terminal)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "ports/PortInfo.h"
 #include "ports/PortList.h"
 #include "ports/PortMap.h"
 
@@ -244,27 +247,70 @@ std::vector<std::string> SystemPorts()
 
 int RunPorts(const TOptions& o, TConsoleUI& /*ui: the list speaks no language*/, TJsonObject& json)
 {
-    const TPortList list = SystemPortList();
-    std::vector<TJsonObject> ports;
-    for (size_t i = 0; i < list.Entries.size(); ++i) {
-        const std::string& entry = list.Entries[i];
-        if (!o.Json) {
+    if (!o.Json) {
+        for (const std::string& entry : SystemPortList().Entries)
             std::fputs((entry + "\n").c_str(), stdout);
-            continue;
-        }
+        std::fflush(stdout);
+        return ExitOk;
+    }
+    // with who is behind each port: an adapter is known by its serial number wherever it is plugged
+    std::vector<TJsonObject> ports;
+    for (const TPortInfo& info : ListPortInfo()) {
         TJsonObject item;
-        item.Add("port", list.Ports[i]).Add("description", list.Descriptions[i]);
+        item.Add("port", info.Port).Add("description", info.Description).Add("usb", info.Usb);
+        if (info.Usb) {
+            item.Add("vid", info.Vid).Add("pid", info.Pid).Add("serial", info.Serial);
+            item.Add("manufacturer", info.Manufacturer).Add("product", info.Product).Add("location", info.Location);
+        }
         ports.push_back(item);
     }
-    std::fflush(stdout);
     json.Add("ports", ports);
     return ExitOk;
 }
 
-int ResolvePort(TOptions& o, TConsoleUI& ui)
+int ResolvePorts(TOptions& o, TConsoleUI& ui, std::vector<std::string>& ports,
+                 const std::function<std::vector<TPortInfo>()>& listAdapters)
 {
-    if (o.HasPort)
+    ports.clear();
+    if (o.HasPort) {
+        std::vector<TPortInfo> adapters;
+        bool listed = false;
+        for (const std::string& given : o.Ports) {
+            if (given.rfind(UsbPrefix, 0) != 0) {
+                ports.push_back(given);
+                continue;
+            }
+            // an adapter known by its serial number, wherever it is plugged
+            const std::string serial = given.substr(std::strlen(UsbPrefix));
+            if (!listed) {
+                adapters = listAdapters ? listAdapters() : ListPortInfo();
+                listed = true;
+            }
+            const std::vector<std::string> found = PortsWithSerial(adapters, serial);
+            if (found.empty()) {
+                ui.PrintMessage("error", Format(ui.Localize(lsCliNoAdapterWithSerial), {serial}));
+                return ExitPort;
+            }
+            if (found.size() > 1) {
+                std::string list;
+                for (const auto& port : found)
+                    list += (list.empty() ? "" : ", ") + port;
+                ui.PrintMessage("error", Format(ui.Localize(lsCliSeveralAdapters), {serial, list}));
+                return ExitUsage;
+            }
+            ports.push_back(found.front());
+        }
+        // the same port twice would be opened twice at once: the second open is refused, so say it now
+        for (size_t i = 0; i < ports.size(); ++i)
+            for (size_t j = i + 1; j < ports.size(); ++j)
+                if (ports[i] == ports[j]) {
+                    ui.PrintMessage("error", Format(ui.Localize(lsCliPortTwice), {ports[i]}));
+                    return ExitUsage;
+                }
+        if (ports.size() == 1)
+            o.Port = ports.front();
         return ExitOk;
+    }
     std::vector<std::string> candidates;
     const TPortList list = SystemPortList();
     for (size_t i = 0; i < list.Ports.size(); ++i) {
@@ -276,17 +322,23 @@ int ResolvePort(TOptions& o, TConsoleUI& ui)
         ui.PrintMessage("error", ui.Localize(lsCliNoPortFound));
         return ExitPort;
     }
+    if (o.All) {
+        ports = candidates;
+        return ExitOk;
+    }
     if (candidates.size() > 1) {
-        std::string list;
+        std::string names;
         for (const auto& port : candidates)
-            list += (list.empty() ? "" : ", ") + port;
-        ui.PrintMessage("error", Format(ui.Localize(lsCliSeveralPorts), {list}));
+            names += (names.empty() ? "" : ", ") + port;
+        ui.PrintMessage("error", Format(ui.Localize(lsCliSeveralPorts), {names}));
         return ExitUsage;
     }
     o.Port = candidates.front();
+    o.Ports = {o.Port};
     o.HasPort = true;
     o.PortFrom = "auto";
     ui.PrintMessage("info", Format(ui.Localize(lsCliUsingPort), {o.Port}));
+    ports = {o.Port};
     return ExitOk;
 }
 

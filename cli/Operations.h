@@ -2,21 +2,29 @@
 // The operations of zelctl on the shared core: each runs one device operation as the window's
 // button does, prints what the console user interface gets, adds its decoded results to a JSON
 // object and returns the exit code (cli/Zelctl.h), judged from what the operation reported.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/ConsoleUI.h"
 #include "cli/Json.h"
 #include "cli/Options.h"
+#include "ports/PortInfo.h"
 
 class TWireTrace;
 
 int RunPorts(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
 // check: the HEX file against the page geometry, without a device
 int RunCheck(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
-// Fills in the port when none was named: the one candidate the system lists (said on standard
-// error), else an error and ExitPort (none) or ExitUsage (several). ExitOk when a port is set.
-int ResolvePort(TOptions& options, TConsoleUI& ui);
+// The ports of the run: every -p given, an adapter named usb:SERIAL found by its serial number
+// (ExitPort when none has it, ExitUsage when several do); with --all every port the automatic choice
+// would consider; else the one candidate the system lists (said on standard error), and an error with
+// ExitPort (none) or ExitUsage (several). ExitOk when ports holds them; options.Port is set when it is one.
+// listAdapters: who is behind each port (ListPortInfo when empty; tests give a tree of their own).
+int ResolvePorts(TOptions& options, TConsoleUI& ui, std::vector<std::string>& ports,
+                 const std::function<std::vector<TPortInfo>()>& listAdapters = {});
+// how a port names an adapter by its serial number: "usb:A50285BI"
+inline constexpr char UsbPrefix[] = "usb:";
 // test, time, sync, flash; trace (may be null) sees the bytes on the line
 int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace);
 

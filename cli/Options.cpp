@@ -97,6 +97,7 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
             if (takeValue()) {
                 if (value.empty())
                     fail(name + " needs a port name");
+                o.Ports.push_back(value);
                 o.Port = value;
                 o.HasPort = true;
                 o.PortFrom = "--port";
@@ -127,6 +128,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
             takeNumber(1, 255, o.PageCount, "a count from 1 to 255");
         } else if (inlineValue) {
             fail("option " + name + " takes no value");
+        } else if (a == "--all") {
+            o.All = true;
         } else if (a == "--json") {
             o.Json = true;
         } else if (a == "--yes" || a == "-y") {
@@ -171,11 +174,14 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
     if (positional.size() > expected)
         return "unexpected argument \"" + positional[expected] + "\"";
 
+    if (o.All && o.HasPort)
+        return "--all and --port exclude each other";
     if (!NeedsPort(o.Command)) {
-        if (o.HasPort)
-            return command + " takes no --port";
-    } else if (!o.HasPort && !envPort.empty()) {
+        if (o.HasPort || o.All)
+            return command + std::string(o.All ? " takes no --all" : " takes no --port");
+    } else if (!o.HasPort && !o.All && !envPort.empty()) {
         o.Port = envPort;
+        o.Ports = {envPort};
         o.HasPort = true;
         o.PortFrom = "ZELCTL_PORT";
     }
@@ -201,14 +207,14 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
 
 std::string UsageText()
 {
-    return "usage: zelctl [-p PORT] test [OPTIONS]\n"
-           "       zelctl [-p PORT] time [--samples N] [OPTIONS]\n"
-           "       zelctl [-p PORT] sync [--yes] [--update-correction|--keep-correction] [OPTIONS]\n"
-           "       zelctl [-p PORT] flash FILE [--no-verify] [OPTIONS]\n"
+    return "usage: zelctl [-p PORT]... test [OPTIONS]\n"
+           "       zelctl [-p PORT]... time [--samples N] [OPTIONS]\n"
+           "       zelctl [-p PORT]... sync [--yes] [--update-correction|--keep-correction] [OPTIONS]\n"
+           "       zelctl [-p PORT]... flash FILE [--no-verify] [OPTIONS]\n"
            "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
            "       zelctl ports [--lang en|ru] [--json]\n"
            "       zelctl --help | --version\n"
-           "OPTIONS: [--lang en|ru] [--json] [-v|-q] [--log FILE]\n";
+           "OPTIONS: [--all] [--lang en|ru] [--json] [-v|-q] [--log FILE]\n";
 }
 
 std::string HelpText()
@@ -231,7 +237,17 @@ std::string HelpText()
            "\n"
            "The port:\n"
            "  -p PORT, --port PORT  the serial port (/dev/ttyUSB0, or ttyUSB0 for /dev/ttyUSB0; COM3 on Windows),\n"
-           "                       opened exactly as the window opens it: 38400 baud 8N1, for exclusive use\n"
+           "                       opened exactly as the window opens it: 38400 baud 8N1, for exclusive use;\n"
+           "                       usb:SERIAL names the USB adapter with that serial number wherever it is\n"
+           "                       plugged (exit 3 when none has it, 2 when several do; see zelctl ports --json)\n"
+           "  --all                every port the automatic choice below would consider\n"
+           "  Several -p, or --all: the operation runs on every device at once, one thread a device. Off a\n"
+           "  terminal every line names its port (\"[ttyUSB3] page 12/59 (20%)\"); on a terminal each device\n"
+           "  has one progress line, redrawn in place; --json prints one object a device, one a line, in the\n"
+           "  order the ports were given. A device that fails fails alone; the exit code is the highest of\n"
+           "  the devices' codes. sync asks nothing then: it needs --yes and --update-correction or\n"
+           "  --keep-correction, else exit 2 before anything is sent; a bad firmware file stops the run before\n"
+           "  any device is touched (exit 4).\n"
            "  Without --port, the environment variable ZELCTL_PORT names it. Without either, zelctl looks for\n"
            "  the device: on Linux the USB and ACM serial adapters (/dev/ttyUSB*, /dev/ttyACM*) and the virtual\n"
            "  ports that programs such as zel-sim register, on Windows the COM ports the system lists. Exactly\n"

@@ -9,8 +9,10 @@ enum class TCommand { None, Ports, Test, Time, Sync, Flash, Check };
 
 struct TOptions {
     TCommand Command = TCommand::None;
-    std::string Port;     // --port / -p, else ZELCTL_PORT, else the one candidate found (cli/AutoPort.h)
+    std::string Port;     // the port of this run: --port / -p, else ZELCTL_PORT, else the one candidate found (cli/AutoPort.h)
     bool HasPort = false;
+    std::vector<std::string> Ports;  // every -p given, in order (usb:SERIAL names an adapter by its serial number)
+    bool All = false;     // --all: every port the automatic choice would consider
     std::string PortFrom;  // "--port", "ZELCTL_PORT" or "auto": where Port came from
     std::string File;      // flash FILE, check FILE
     std::string Lang = "en";

@@ -66,10 +66,8 @@ void TWireTrace::Chunk(bool fromDevice, const uint8_t* data, size_t count)
     for (const auto& line : lines) {
         if (FVerbose)
             FUI.PrintTrace(line);
-        if (FLog) {
-            std::fputs(line.c_str(), FLog);
-            std::fputc('\n', FLog);
-        }
+        if (FLog)
+            std::fputs((FPrefix + line + "\n").c_str(), FLog);
     }
     if (FLog)
         std::fflush(FLog);
@@ -78,7 +76,7 @@ void TWireTrace::Chunk(bool fromDevice, const uint8_t* data, size_t count)
 void TWireTrace::Note(const std::string& text)
 {
     if (FLog) {
-        std::fprintf(FLog, "# %.3f %s\n", Seconds(), text.c_str());
+        std::fprintf(FLog, "%s# %.3f %s\n", FPrefix.c_str(), Seconds(), text.c_str());
         std::fflush(FLog);
     }
 }

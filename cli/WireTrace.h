@@ -40,6 +40,8 @@ public:
     // a header line for the log file: "# <text>"
     void Header(const std::string& text);
     bool Active() const { return FVerbose || FLog; }
+    // a run of several devices shares one log file: each device's lines begin with "[ttyUSB0] "
+    void SetLogPrefix(std::string prefix) { FPrefix = std::move(prefix); }
 
 private:
     double Seconds() const;
@@ -49,4 +51,5 @@ private:
     std::FILE* FLog;
     TClockPoint FStart;
     TWireDecoder FDecoder;
+    std::string FPrefix;
 };

@@ -1,3 +1,4 @@
+// zelctl's run: the command line, the ports, one device or several at once, the JSON output, the exit code.
 #include "cli/Zelctl.h"
 
 #include <algorithm>
@@ -6,17 +7,20 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Console.h"
 #include "cli/ConsoleUI.h"
-#include "cli/Json.h"
 #include "cli/LogFile.h"
+#include "cli/MultiDevice.h"
 #include "cli/Operations.h"
 #include "cli/Options.h"
 #include "cli/WireTrace.h"
+#include "firmware/Flasher.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "cli/Json.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -32,6 +36,101 @@ std::string PortOrigin(const std::string& from)
     if (from == "ZELCTL_PORT")
         return " (from ZELCTL_PORT)";
     return "";
+}
+
+// the answers the command line gives to the operations' questions
+TQuestionAnswers AnswersOf(const TOptions& o)
+{
+    TQuestionAnswers answers;
+    if (o.Yes) {
+        answers.FirstSync = true;
+        answers.FirstSyncFlag = "--yes";
+    }
+    if (o.UpdateCorrection || o.KeepCorrection) {
+        answers.RepeatSync = o.UpdateCorrection ? TRepeatSyncAnswer::UpdateCorrection : TRepeatSyncAnswer::KeepCorrection;
+        answers.RepeatSyncFlag = o.UpdateCorrection ? "--update-correction" : "--keep-correction";
+    }
+    return answers;
+}
+
+// One device's operation and the JSON object that reports it; the exit code.
+int RunOnDevice(const TOptions& o, TConsoleUI& ui, TWireTrace& trace, TJsonObject& json)
+{
+    TJsonObject results;
+    int code = ExitDevice;
+    try {
+        code = RunDeviceOperation(o, ui, results, &trace);
+    } catch (const std::exception& e) {
+        ui.PrintMessage("error", e.what());
+        code = ExitDevice;
+    }
+    // a device that did not answer is told only on the status line, which -q leaves out
+    if (o.Quiet && code == ExitDevice && !ui.Status().empty() && !ui.ErrorShown())
+        ui.PrintMessage("error", ui.Status());
+    trace.Note("exit code " + std::to_string(code));
+    json.Add("operation", CommandName(o.Command)).Add("port", o.Port);
+    json.Add("ok", code == ExitOk).Add("exit_code", code).Add("status", ui.Status());
+    json.Append(results);
+    json.Add("interrupted", code == ExitInterrupted);
+    json.Add("messages", ui.Messages());
+    return code;
+}
+
+// Several devices at once, one thread a device: every line goes through the board, the JSON objects
+// come out one a line in the order the ports were given, and the exit code is the highest of theirs.
+int RunDevices(const TOptions& o, const std::vector<std::string>& ports, std::FILE* log,
+               std::chrono::steady_clock::time_point start)
+{
+    std::vector<std::string> names;
+    for (const std::string& port : ports)
+        names.push_back(PortShortName(port));
+    TMultiBoard board(stderr, StderrIsTerminal(), names);
+    const size_t n = ports.size();
+    std::vector<int> codes(n, ExitDevice);
+    std::vector<TJsonObject> objects(n);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            TOptions mine = o;
+            mine.Port = ports[i];
+            mine.Ports = {ports[i]};
+            TBoardWriter writer(board, i);
+            // nobody answers at the terminal: the flags were checked before anything was sent
+            TConsoleUI ui(o.Lang, !o.Json, false, StderrIsTerminal(), stdout, stderr, &writer);
+            ui.SetQuiet(o.Quiet);
+            ui.SetAnswers(AnswersOf(o));
+            TWireTrace trace(ui, o.Verbose, log, start);
+            trace.SetLogPrefix("[" + names[i] + "] ");
+            if (log)
+                ui.SetNoteSink([&trace](const std::string& text) { trace.Note(text); });
+            codes[i] = RunOnDevice(mine, ui, trace, objects[i]);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    board.Finish();
+    if (o.Json) {
+        for (const TJsonObject& json : objects)
+            std::fputs((json.Text() + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return *std::max_element(codes.begin(), codes.end());
+}
+
+// What a run of several devices needs before anything is sent: answers to every question, and a
+// firmware file that loads. ExitOk, or the exit code after the error was printed.
+int CheckSeveral(const TOptions& o, TConsoleUI& ui)
+{
+    if (o.Command == TCommand::Sync && !(o.Yes && (o.UpdateCorrection || o.KeepCorrection))) {
+        ui.PrintMessage("error", ui.Localize(lsCliSeveralNeedAnswers));
+        return ExitUsage;
+    }
+    if (o.Command == TCommand::Flash) {
+        TFirmware image;
+        if (LoadFlashImage(ui, o.File, image) != TFlashOutcome::Done)
+            return ExitInput;
+    }
+    return ExitOk;
 }
 
 }  // namespace
@@ -62,16 +161,7 @@ int RunZelctl(int argc, char* argv[])
     InitFormatSettings();
     TConsoleUI ui(o.Lang, !o.Json, StdinIsTerminal(), StderrIsTerminal());
     ui.SetQuiet(o.Quiet);
-    TQuestionAnswers answers;
-    if (o.Yes) {
-        answers.FirstSync = true;
-        answers.FirstSyncFlag = "--yes";
-    }
-    if (o.UpdateCorrection || o.KeepCorrection) {
-        answers.RepeatSync = o.UpdateCorrection ? TRepeatSyncAnswer::UpdateCorrection : TRepeatSyncAnswer::KeepCorrection;
-        answers.RepeatSyncFlag = o.UpdateCorrection ? "--update-correction" : "--keep-correction";
-    }
-    ui.SetAnswers(answers);
+    ui.SetAnswers(AnswersOf(o));
 
     const bool device = NeedsPort(o.Command);
     TJsonObject results;
@@ -97,44 +187,52 @@ int RunZelctl(int argc, char* argv[])
         ui.SetNoteSink([&trace](const std::string& text) { trace.Note(text); });
     }
 
+    std::vector<std::string> ports;
     if (code == ExitOk && device) {
-        code = ResolvePort(o, ui);
-        if (code == ExitOk)
-            trace.Header("port: " + o.Port + PortOrigin(o.PortFrom));
+        code = ResolvePorts(o, ui, ports);
+        if (code == ExitOk) {
+            std::string list;
+            for (const auto& port : ports)
+                list += (list.empty() ? "" : ", ") + port;
+            trace.Header((ports.size() == 1 ? "port: " : "ports: ") + list + PortOrigin(o.PortFrom));
+        }
+    }
+    // several devices: each in a thread of its own, once nothing can stop them before they start
+    if (code == ExitOk && device && (ports.size() > 1 || o.All)) {
+        code = CheckSeveral(o, ui);
+        if (code == ExitOk) {
+            // from here on Ctrl-C lets every operation end cleanly instead of killing the process
+            InstallInterruptHandler();
+            return RunDevices(o, ports, log.get(), start);
+        }
     }
 
+    if (code == ExitOk && device) {
+        // from here on Ctrl-C lets the operation end cleanly instead of killing the process
+        InstallInterruptHandler();
+        TJsonObject json;
+        code = RunOnDevice(o, ui, trace, json);
+        if (o.Json) {
+            std::fputs((json.Text() + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        }
+        return code;
+    }
     if (code == ExitOk) {
         code = ExitDevice;
         try {
-            if (o.Command == TCommand::Ports) {
-                code = RunPorts(o, ui, results);
-            } else if (o.Command == TCommand::Check) {
-                code = RunCheck(o, ui, results);
-            } else {
-                // from here on Ctrl-C lets the operation end cleanly instead of killing the process
-                InstallInterruptHandler();
-                code = RunDeviceOperation(o, ui, results, &trace);
-            }
+            code = o.Command == TCommand::Ports ? RunPorts(o, ui, results) : RunCheck(o, ui, results);
         } catch (const std::exception& e) {
             ui.PrintMessage("error", e.what());
             code = ExitDevice;
         }
     }
-    if (o.Quiet && code == ExitDevice && !ui.Status().empty() && !ui.ErrorShown()) {
-        // a device that did not answer is told only on the status line, which -q leaves out
-        ui.PrintMessage("error", ui.Status());
-    }
     trace.Note("exit code " + std::to_string(code));
-
     if (o.Json) {
         TJsonObject json;
         json.Add("operation", CommandName(o.Command));
-        if (device) {
-            if (o.HasPort)
-                json.Add("port", o.Port);
-            else
-                json.AddNull("port");
-        }
+        if (device)
+            json.AddNull("port");
         json.Add("ok", code == ExitOk).Add("exit_code", code);
         if (device)
             json.Add("status", ui.Status());

@@ -24,6 +24,25 @@ TMainWindow::TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std
 {
     // a port that cannot be found is answered with the ports the list shows as present
     FDevice.FPresentPorts = [this] { return FPortList.PresentPorts(); };
+    FListPortInfo = ListPortInfo;
+}
+
+std::vector<TPortInfo> TMainWindow::PortInfo() const
+{
+    return FListPortInfo ? FListPortInfo() : std::vector<TPortInfo>();
+}
+
+std::string TMainWindow::MovedAdapterPort()
+{
+    if (FComPortSerial.empty())
+        return "";
+    const std::vector<TPortInfo> ports = PortInfo();
+    for (const TPortInfo& p : ports)
+        if (p.Port == FComPort)
+            return "";  // still where it was
+    const std::vector<std::string> found = PortsWithSerial(ports, FComPortSerial);
+    // two adapters with one serial number cannot tell the remembered one
+    return found.size() == 1 ? found.front() : "";
 }
 
 TMainWindow::~TMainWindow()
@@ -69,8 +88,14 @@ void TMainWindow::cmbComChange()
         return;
     // the entry's port as data, whatever its text holds
     const std::string& port = FPortList.Ports[static_cast<size_t>(i)];
-    if (!port.empty())
+    if (!port.empty() && port != FComPort) {
         FComPort = port;
+        // the adapter behind the chosen port, so that it is found again wherever it is plugged
+        FComPortSerial.clear();
+        for (const TPortInfo& p : PortInfo())
+            if (p.Port == port)
+                FComPortSerial = p.Serial;
+    }
     UpdateFlashButton();
 }
 
@@ -177,6 +202,10 @@ void TMainWindow::RefreshComList()
     ++FRefreshCount;
     FPortMap->CloseKey();
     FPortMap->OpenKey();  // when it fails the map is closed and lists nothing
+    // the remembered adapter plugged into another socket keeps being the chosen one
+    const std::string moved = MovedAdapterPort();
+    if (!moved.empty())
+        FComPort = moved;
     FPortList = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
     std::vector<TPortEntry> entries;
     entries.reserve(FPortList.Entries.size());
@@ -247,6 +276,7 @@ void TMainWindow::LoadSettings()
     FView.SetFileNameText(ini.ReadString("Main", "FirmwareFileName", ""));
     FLang = ini.ReadString("Main", "Lang", FLang);
     FComPort = ini.ReadString("Main", "ComPort", FComPort);
+    FComPortSerial = ini.ReadString("Main", "ComPortSerial", FComPortSerial);
     const TPoint screen = FView.ScreenSize();
     const TPoint size = FView.WindowSize();
     TPoint position = FView.WindowPosition();
@@ -271,6 +301,7 @@ void TMainWindow::SaveSettings()
         ini.WriteString("Main", "FirmwareFileName", FView.FileNameText());
         ini.WriteString("Main", "Lang", FLang);
         ini.WriteString("Main", "ComPort", FComPort);
+        ini.WriteString("Main", "ComPortSerial", FComPortSerial);
         ini.WriteInteger("Window", "Left", position.X);
         ini.WriteInteger("Window", "Top", position.Y);
         ini.UpdateFile();

@@ -4,6 +4,7 @@
 // port list current with the watcher, switches the language and keeps the settings; it shows
 // everything through a TMainView (the Qt face on Linux, the Win32 face on Windows) and links
 // neither toolkit. The device operations see it as their TUserInterface.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "device/UserInterface.h"
 #include "form/MainView.h"
 #include "platform/Exceptions.h"
+#include "ports/PortInfo.h"
 #include "ports/PortList.h"
 #include "ports/PortMap.h"
 #include "texts/Texts.h"
@@ -106,10 +108,18 @@ public:
 
     std::string FLang;
     std::string FComPort;
+    // the serial number of the USB adapter behind FComPort, when it has one: the adapter is found by it
+    // when it comes back under another name (plugged into another socket)
+    std::string FComPortSerial;
+    // who is behind each port (ListPortInfo in the program; tests give a tree of their own)
+    std::function<std::vector<TPortInfo>()> FListPortInfo;
 
 private:
     void ShowHandlerException(const std::string& message) noexcept;
     void LoadDefaultPosition();  // the centred position, when no settings could be read
+    std::vector<TPortInfo> PortInfo() const;
+    // the port the remembered adapter has now, when FComPort is gone but the adapter is present under another name
+    std::string MovedAdapterPort();
 
     TMainView& FView;
     std::string FSettingsFile;

@@ -92,10 +92,10 @@ _zelctl()
 
     local options='--lang --json -v --verbose -q --quiet --log -h --help -V --version'
     case $command in
-        '' | test) options="-p --port $options" ;;
-        time) options="-p --port --samples $options" ;;
-        sync) options="-p --port -y --yes --update-correction --keep-correction $options" ;;
-        flash) options="-p --port --no-verify $options" ;;
+        '' | test) options="-p --port --all $options" ;;
+        time) options="-p --port --all --samples $options" ;;
+        sync) options="-p --port --all -y --yes --update-correction --keep-correction $options" ;;
+        flash) options="-p --port --all --no-verify $options" ;;
         check) options="--page-size --pages $options" ;;
     esac
 

@@ -39,3 +39,13 @@ inline constexpr TLocStr lsCliLowLatency = {"%s: low latency granted by the driv
 inline constexpr TLocStr lsCliNoLowLatency = {
     "%s: no low-latency setting (a pseudo-terminal, a plain UART, or the driver refused it)",
     "%s: без малой задержки (псевдотерминал, обычный UART или драйвер отказал)"};
+// -p usb:SERIAL: no adapter, or several, with that serial number
+inline constexpr TLocStr lsCliNoAdapterWithSerial = {"no adapter with the serial number %s is plugged in",
+                                                     "не подключён ни один адаптер с серийным номером %s"};
+inline constexpr TLocStr lsCliSeveralAdapters = {"several adapters have the serial number %s: %s; name the port with --port",
+                                                 "серийный номер %s у нескольких адаптеров: %s; укажите порт с помощью --port"};
+inline constexpr TLocStr lsCliPortTwice = {"the port %s is given twice", "порт %s указан дважды"};
+// several devices at once ask nothing: the flags must answer every question before anything is sent
+inline constexpr TLocStr lsCliSeveralNeedAnswers = {
+    "with several devices sync asks nothing: give --yes and --update-correction or --keep-correction",
+    "с несколькими устройствами sync ничего не спрашивает: укажите --yes и --update-correction или --keep-correction"};
