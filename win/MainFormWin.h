@@ -36,8 +36,6 @@ public:
 
     HWND__* Handle() const { return FHandle; }
     TMainWindow& Logic() { return *FLogic; }
-    // the dpi the window is laid out for: its monitor's
-    int Dpi() const { return FDpi; }
 
     // a file dropped on the window, or given to the program on its command line (fileName UTF-8)
     void FileDropped(const std::string& fileName);
