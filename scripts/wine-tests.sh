@@ -6,7 +6,7 @@
 #  - zel-wintest (the core's Windows code) and zel-manifest-probe (zel-setup's manifest);
 #  - the programs as the zip hands them out, unpacked into a folder with a Cyrillic name:
 #    the real zel-setup.exe window driven by zel-window-test through window messages, on a virtual
-#    X display (Xvfb), and zelctl.exe from the shell;
+#    X display (Xvfb), and zelctl.exe from the shell and on a console (zel-console-test);
 #  - each simulated flash memory against the image written to it.
 # Ends with "N passed, M failed"; non-zero exit on any failure.
 # usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator;
@@ -18,7 +18,8 @@ build=$(cd "$1" && pwd)
 exe=$build/tests/win/zel-wintest.exe
 probe=$build/tests/win/zel-manifest-probe.exe
 driver=$build/tests/win/zel-window-test.exe
-for f in "$exe" "$probe" "$driver" "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
+console=$build/tests/win/zel-console-test.exe
+for f in "$exe" "$probe" "$driver" "$console" "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
   [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
 done
 
@@ -158,6 +159,9 @@ start_sim window COM21
 start_sim windowflash COM22 --flash-out "$work/flash-window.bin"
 start_sim console COM23
 start_sim consoleflash COM24 --flash-out "$work/flash-zelctl.bin"
+start_sim onconsole COM25
+start_sim onconsoleflash COM26
+start_sim onconsolepaced COM27 --baud 2400
 
 # a random image of 5000 bytes at address 0 as a real HEX file: 40 pages of the default 128 bytes
 head -c 5000 /dev/urandom >"$work/image.bin"
@@ -215,7 +219,9 @@ done
 hex="$work/Прошивки/часы.hex"
 cp "$work/image.hex" "$hex"
 
-# the real window, driven through window messages
+# the real window, driven through window messages; at the system's dpi of 96 (a window check raises
+# it for a while: a run that was killed there must not leave it raised)
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 if [ -n "${DISPLAY:-}" ]; then
   run_checks window "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --flash-port COM22 \
     --hex "$(winpath "$hex")"
@@ -254,6 +260,10 @@ serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 wine reg add "$serialcomm" /v '\Device\ZelAutoVcp0' /d COM23 /f >/dev/null 2>&1
 zelctl_case AutoPortIsTheAdapter 0 "Successfully connected. Firmware 1.2.300 from 5/7/2018" test
 wine reg delete "$serialcomm" /v '\Device\ZelAutoVcp0' /f >/dev/null 2>&1 || true
+
+# zelctl.exe on a console: what counts as a terminal, its progress bar, the console's code pages
+run_checks console "$console" --zelctl "$(winpath "$app_dir/zelctl.exe")" --port COM25 --flash-port COM26 \
+  --paced-port COM27 --hex "$(winpath "$hex")"
 
 if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
   echo "== screenshots"

@@ -1,9 +1,10 @@
+// The Win32 face of zel-setup's window: the form design's native controls at the monitor's dpi.
 #include "win/MainFormWin.h"
 
 #include <windows.h>
 
 #include <commctrl.h>
-#include <commdlg.h>
+#include <shellapi.h>
 // the view's MessageBox, not the system's narrow or wide one
 #undef MessageBox
 
@@ -14,20 +15,21 @@
 #include "platform/WinText.h"
 #include "texts/Texts.h"
 #include "form/FormDesign.h"
+#include "win/ControlTextWin.h"
+#include "win/DpiWin.h"
+#include "win/FileDialogWin.h"
 #include "win/MessageBoxes.h"
 #include "win/Resources.h"
 #include "win/WindowIds.h"
 
 namespace {
 
-// the button state whose picture is the fourth of a button's image list (PBS_DISABLED)
-constexpr int DisabledState = 4;
 // posted to the window: run what Post queued
 constexpr UINT WM_ZEL_POSTED = WM_APP + 1;
 // posted to the window: it was closed while a handler ran, which has now returned
 constexpr UINT WM_ZEL_DESTROY = WM_APP + 2;
 
-// the form design: client area 480 x 240, single fixed border, system menu and minimise only
+// the form design: client area 480 x 240 at 96 dpi, single fixed border, system menu and minimise only
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
 constexpr int ClientWidth = FormGeometry.ClientWidth;
@@ -43,61 +45,14 @@ int Index(TControl control)
     return static_cast<int>(control);
 }
 
-std::wstring WindowText(HWND window)
+// the first of the files dropped on the window (the system's drop block is released)
+std::wstring FirstDroppedFile(HDROP drop)
 {
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// the width of a line of text in the control's font
-int TextWidth(HWND control, const std::wstring& text)
-{
-    HDC dc = GetDC(control);
-    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-    RECT r{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    return r.right - r.left;
-}
-
-// A grey, faded copy of an icon with an alpha channel: the picture of a disabled button.
-HICON DisabledIcon(HICON icon, int size)
-{
-    ICONINFO info{};
-    if (!GetIconInfo(icon, &info))
-        return CopyIcon(icon);
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = size;
-    bmi.bmiHeader.biHeight = -size;  // top-down
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint32_t> pixels(static_cast<size_t>(size) * static_cast<size_t>(size));
-    HDC dc = GetDC(nullptr);
-    GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(size), pixels.data(), &bmi, DIB_RGB_COLORS);
-    void* bits = nullptr;
-    HBITMAP grey = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, dc);
-    auto* out = static_cast<uint32_t*>(bits);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint32_t p = pixels[i];
-        const uint32_t b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF, a = p >> 24;
-        const uint32_t y = (r * 30 + g * 59 + b * 11) / 100;
-        const uint32_t light = 96 + y * 5 / 8;  // lighter grey, as disabled pictures look
-        out[i] = ((a * 11 / 20) << 24) | (light << 16) | (light << 8) | light;
-    }
-    ICONINFO greyInfo{};
-    greyInfo.fIcon = TRUE;
-    greyInfo.hbmMask = info.hbmMask;
-    greyInfo.hbmColor = grey;
-    HICON result = CreateIconIndirect(&greyInfo);
-    DeleteObject(grey);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return result;
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring name(static_cast<size_t>(length) + 1, L'\0');
+    name.resize(DragQueryFileW(drop, 0, name.data(), length + 1));
+    DragFinish(drop);
+    return name;
 }
 
 LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -139,16 +94,20 @@ TfrmMainWin::TfrmMainWin(std::unique_ptr<TPortMap> portMap, std::string settings
     InitCommonControlsEx(&icc);
     RegisterFormClass();
 
-    RECT outer{0, 0, ClientWidth, ClientHeight};
-    AdjustWindowRectEx(&outer, FormStyle, FALSE, FormExStyle);
-    // the design's place; LoadSettings moves it to the saved or centred one
+    // the design's place; LoadSettings moves it to the saved or centred one. Its size follows the
+    // dpi of the monitor it turns out to be on.
     FHandle = CreateWindowExW(FormExStyle, MainWindowClass, L"", FormStyle, FormGeometry.Left, FormGeometry.Top,
-                              outer.right - outer.left,
-                              outer.bottom - outer.top, nullptr, nullptr, Instance(), this);
+                              ClientWidth, ClientHeight, nullptr, nullptr, Instance(), this);
     if (FHandle == nullptr)
         throw std::runtime_error("Cannot create the window: " + WinErrorText(GetLastError()));
     FPosted->Window = FHandle;
+    FDpi = WindowDpi(FHandle);
+    const TOuterSize outer = OuterSize(Scaled(ClientWidth), Scaled(ClientHeight), FormStyle, FormExStyle, FDpi);
+    SetWindowPos(FHandle, nullptr, 0, 0, outer.Width, outer.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
+    ScaleControls();
+    // a file dragged from the shell may be dropped on the window
+    DragAcceptFiles(FHandle, TRUE);
 
     FLogic = std::make_unique<TMainWindow>(*this, std::move(portMap), std::move(settingsFile));
     Fire(&TMainWindow::FormCreate);
@@ -166,23 +125,20 @@ TfrmMainWin::~TfrmMainWin()
     }
     if (FHandle != nullptr)
         DestroyWindow(FHandle);
-    for (TButtonImages& picture : FPictures)
-        if (picture.Images != nullptr)
-            ImageList_Destroy(picture.Images);
     if (FFont != nullptr)
         DeleteObject(FFont);
 }
 
+int TfrmMainWin::Scaled(int designPixels) const
+{
+    return ScaledPixels(designPixels, FDpi);
+}
+
 void TfrmMainWin::CreateControls()
 {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    FFont = CreateFontIndirectW(&metrics.lfMessageFont);
-
     // the form design's controls, made in the tab order (the order of the children is the order of
     // Tab), the ones without a tab stop after them; design texts are the English captions until
-    // ApplyLanguage replaces them
+    // ApplyLanguage replaces them. ScaleControls gives them their places and font.
     std::vector<const TControlDesign*> order;
     for (const TControlDesign& c : FormDesign())
         order.push_back(&c);
@@ -195,7 +151,6 @@ void TfrmMainWin::CreateControls()
         const wchar_t* windowClass = WC_BUTTONW;
         DWORD style = c->VisibleAtStart ? WS_VISIBLE : 0;
         DWORD exStyle = 0;
-        int height = c->Height;
         if (c->TabOrder >= 0)
             style |= WS_TABSTOP;
         switch (c->Kind) {
@@ -211,8 +166,6 @@ void TfrmMainWin::CreateControls()
         case TControlKind::ComboBox:
             windowClass = WC_COMBOBOXW;
             style |= WS_VSCROLL | CBS_DROPDOWNLIST;
-            // the height of a drop-down list is the closed box and its open list together
-            height += FormGeometry.ComboDropDownItems * FormGeometry.ComboItemHeight;
             break;
         case TControlKind::Edit:
             windowClass = WC_EDITW;
@@ -228,34 +181,11 @@ void TfrmMainWin::CreateControls()
             break;
         }
         const std::string text = c->FixedCaption != nullptr ? c->FixedCaption : c->Caption != nullptr ? c->Caption->En : "";
-        HWND h = CreateWindowExW(exStyle, windowClass, WinUtf8ToWide(text).c_str(), WS_CHILD | style, c->Left, c->Top,
-                                 c->Width, height, FHandle,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c->Control))), Instance(),
-                                 nullptr);
-        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-        FControls[Index(c->Control)] = h;
-        if (c->Kind == TControlKind::Label)
-            AutoSizeLabel(c->Control);
+        FControls[Index(c->Control)] =
+            CreateWindowExW(exStyle, windowClass, WinUtf8ToWide(text).c_str(), WS_CHILD | style, c->Left, c->Top,
+                            c->Width, c->Height, FHandle,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c->Control))), Instance(), nullptr);
     }
-
-    // the drop-down list: entries 15 pixels high, eight at a time; the closed box 23 pixels high
-    HWND combo = Control(TControl::cmbCom);
-    const int closedHeight = ControlDesign(TControl::cmbCom).Height;
-    SendMessageW(combo, CB_SETITEMHEIGHT, 0, FormGeometry.ComboItemHeight);
-    SendMessageW(combo, CB_SETMINVISIBLE, FormGeometry.ComboDropDownItems, 0);
-    // the closed box's height follows its selection field's: set that until the box is as high as the design's
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        RECT r{};
-        GetWindowRect(combo, &r);
-        const LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (field <= 0 || r.bottom - r.top == closedHeight)
-            break;
-        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + closedHeight - (r.bottom - r.top));
-    }
-
-    for (const TControlDesign& c : FormDesign())
-        if (c.Picture != TPicture::None)
-            SetPicture(c.Control, c.Picture, c.PictureSize, c.PictureSpacing);
 
     // the window shows no hints unless a control asks for its own: those get a tooltip
     FToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
@@ -274,62 +204,60 @@ void TfrmMainWin::CreateControls()
     }
 }
 
-void TfrmMainWin::SetPicture(TControl control, TPicture picture, int size, int spacing)
+void TfrmMainWin::ScaleControls()
 {
-    const int iconId = picture == TPicture::Refresh    ? IDI_REFRESH
-                       : picture == TPicture::Document ? IDI_DOCUMENT
-                       : picture == TPicture::Flash    ? IDI_FLASH
-                                                       : IDI_CANCEL;
-    auto icon = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, 0));
-    HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 6, 0);
-    HICON disabled = DisabledIcon(icon, size);
-    // one picture per button state: normal, hot, pressed, disabled, default, stylus-hot
-    for (int state = 1; state <= 6; ++state)
-        ImageList_AddIcon(images, state == DisabledState ? disabled : icon);
-    DestroyIcon(disabled);
-    DestroyIcon(icon);
-    FPictures[Index(control)] = {images, size, spacing};
-    LayoutPicture(control);
-}
-
-void TfrmMainWin::LayoutPicture(TControl control)
-{
-    const TButtonImages& picture = FPictures[Index(control)];
-    HWND button = Control(control);
-    if (picture.Images == nullptr || button == nullptr)
-        return;
-    const std::wstring text = WindowText(button);
-    BUTTON_IMAGELIST list{};
-    list.himl = picture.Images;
-    LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE) & ~static_cast<LONG_PTR>(BS_CENTER);
-    if (text.empty()) {
-        list.uAlign = BUTTON_IMAGELIST_ALIGN_CENTER;
-    } else {
-        // picture, gap and caption centred together: the picture sits left of its margin, the
-        // caption starts right after the gap
-        RECT client{};
-        GetClientRect(button, &client);
-        const int label = client.right - client.left - 4;  // the button draws its label 2 pixels inside
-        const int pair = picture.Size + picture.Spacing + TextWidth(button, text);
-        list.margin.left = std::max(0, (label - pair) / 2);
-        list.margin.right = picture.Spacing;
-        list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
-        style |= BS_LEFT;
+    // the system's font at this dpi; the old one goes once no control uses it
+    HFONT font = CreateMessageFont(FDpi);
+    for (const TControlDesign& c : FormDesign()) {
+        HWND control = Control(c.Control);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        // each edge scaled, so that neighbours stay neighbours
+        const int left = Scaled(c.Left), top = Scaled(c.Top);
+        int width = Scaled(c.Left + c.Width) - left;
+        int height = Scaled(c.Top + c.Height) - top;
+        if (c.Kind == TControlKind::Label)
+            width = TextWidth(control, WindowText(control));
+        if (c.Kind == TControlKind::ComboBox)  // the closed box and its open list together
+            height += FormGeometry.ComboDropDownItems * Scaled(FormGeometry.ComboItemHeight);
+        SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    SetWindowLongPtrW(button, GWL_STYLE, style);
-    RECT noMargin{0, 0, 0, 0};
-    SendMessageW(button, BCM_SETTEXTMARGIN, 0, reinterpret_cast<LPARAM>(&noMargin));
-    SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
-    InvalidateRect(button, nullptr, TRUE);
+    if (FFont != nullptr)
+        DeleteObject(FFont);
+    FFont = font;
+    SizeComboBox();
+    for (const TControlDesign& c : FormDesign())
+        if (c.Picture != TPicture::None)
+            FPictures[Index(c.Control)].Load(Control(c.Control), c.Picture, Scaled(c.PictureSize),
+                                             Scaled(c.PictureSpacing));
+    RedrawWindow(FHandle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void TfrmMainWin::AutoSizeLabel(TControl control)
+void TfrmMainWin::SizeComboBox()
+{
+    // the drop-down list: entries 15 pixels high at 96 dpi, eight at a time; the closed box as high as the design's
+    HWND combo = Control(TControl::cmbCom);
+    const TControlDesign& design = ControlDesign(TControl::cmbCom);
+    const int closedHeight = Scaled(design.Top + design.Height) - Scaled(design.Top);
+    SendMessageW(combo, CB_SETITEMHEIGHT, 0, Scaled(FormGeometry.ComboItemHeight));
+    SendMessageW(combo, CB_SETMINVISIBLE, FormGeometry.ComboDropDownItems, 0);
+    // the closed box's height follows its selection field's: set that until the box is as high as the design's
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        RECT r{};
+        GetWindowRect(combo, &r);
+        const LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (field <= 0 || r.bottom - r.top == closedHeight)
+            break;
+        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + closedHeight - (r.bottom - r.top));
+    }
+}
+
+void TfrmMainWin::AutoSizeLabel(TControl control, const std::wstring& text)
 {
     // a label that sizes itself keeps its place and height and takes its text's width
     HWND label = Control(control);
     RECT r{};
     GetWindowRect(label, &r);
-    SetWindowPos(label, nullptr, 0, 0, TextWidth(label, WindowText(label)), r.bottom - r.top,
+    SetWindowPos(label, nullptr, 0, 0, TextWidth(label, text), r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -358,14 +286,23 @@ void TfrmMainWin::Fire(void (TMainWindow::*handler)())
 {
     if (!FLogic)
         return;  // an event while the controls are made, before the logic exists
-    ++FBusy;
     FLogic->Handle(handler);
-    --FBusy;
-    if (FBusy == 0 && FCloseWhenIdle) {
-        FCloseWhenIdle = false;
-        // not from inside the control's own notification: from the message loop
-        PostMessageW(FHandle, WM_ZEL_DESTROY, 0, 0);
-    }
+    DestroyIfClosed();
+}
+
+void TfrmMainWin::FileDropped(const std::string& fileName)
+{
+    FLogic->HandlerBoundary([&] { FLogic->FileDropped(fileName); });
+    DestroyIfClosed();
+}
+
+void TfrmMainWin::DestroyIfClosed()
+{
+    if (!FCloseWhenIdle || FLogic->Busy())
+        return;
+    FCloseWhenIdle = false;
+    // not from inside the control's own notification: from the message loop
+    PostMessageW(FHandle, WM_ZEL_DESTROY, 0, 0);
 }
 
 void TfrmMainWin::OnCommand(int id, int code)
@@ -416,7 +353,7 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
         return 0;
     case WM_CLOSE:
         Fire(&TMainWindow::FormClose);
-        if (FBusy > 0) {
+        if (FLogic && FLogic->Busy()) {
             // a flashing run is inside ProcessMessages: it ends first, out of sight
             ShowWindow(FHandle, SW_HIDE);
             FCloseWhenIdle = true;
@@ -427,6 +364,32 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
     case WM_ZEL_DESTROY:
         DestroyWindow(FHandle);
         return 0;
+    case WM_DROPFILES: {
+        // of several files the first is the firmware file
+        const std::wstring name = FirstDroppedFile(reinterpret_cast<HDROP>(wParam));
+        if (!name.empty())
+            FileDropped(WinWideToUtf8(name));
+        return 0;
+    }
+    case WM_GETDPISCALEDSIZE: {
+        // before a move to a monitor of another dpi: the size whose client area is the design's there
+        const int dpi = static_cast<int>(wParam);
+        const TOuterSize outer = OuterSize(ScaledPixels(ClientWidth, dpi), ScaledPixels(ClientHeight, dpi), FormStyle,
+                                           FormExStyle, dpi);
+        auto* size = reinterpret_cast<SIZE*>(lParam);
+        size->cx = outer.Width;
+        size->cy = outer.Height;
+        return TRUE;
+    }
+    case WM_DPICHANGED: {
+        // on a monitor of another dpi: the place the system suggests, every control scaled anew
+        FDpi = HIWORD(wParam);
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ScaleControls();
+        return 0;
+    }
     case WM_DESTROY: {
         std::lock_guard<std::mutex> lock(FPosted->Mutex);
         FPosted->Window = nullptr;
@@ -466,6 +429,7 @@ void TfrmMainWin::RunPosted()
         }
         // no exception crosses the system's window procedure
         FLogic->HandlerBoundary(call);
+        DestroyIfClosed();
     }
 }
 
@@ -506,11 +470,13 @@ void TfrmMainWin::SetCaption(TControl control, const std::string& text)
     default:
         break;
     }
-    SetWindowTextW(Control(control), WinUtf8ToWide(text).c_str());
+    const std::wstring wide = WinUtf8ToWide(text);
+    // a label of the design sizes itself to its text, before it shows it: it draws the text at once,
+    // and a label that grew afterwards would repaint only its new strip
     if (ControlDesign(control).Kind == TControlKind::Label)
-        AutoSizeLabel(control);  // a label of the design sizes itself to its text
-    else
-        LayoutPicture(control);
+        AutoSizeLabel(control, wide);
+    SetWindowTextW(Control(control), wide.c_str());
+    FPictures[Index(control)].Layout();
 }
 
 void TfrmMainWin::SetHint(TControl control, const std::string& text)
@@ -581,51 +547,7 @@ int TfrmMainWin::MessageBox(const std::string& text, const std::string& caption,
 
 bool TfrmMainWin::ChooseFile(const TFileDialogSpec& spec, std::string& fileName)
 {
-    // "name\0pattern\0...\0": the names as the logic gives them
-    std::wstring filter;
-    for (const TFileFilter& f : spec.Filters) {
-        filter += WinUtf8ToWide(f.Name);
-        filter += L'\0';
-        filter += WinUtf8ToWide(f.Pattern);
-        filter += L'\0';
-    }
-    filter += L'\0';
-    std::wstring folder(MAX_PATH, L'\0');
-    const std::wstring relative = WinUtf8ToWide(spec.InitialFolder.empty() ? "." : spec.InitialFolder);
-    DWORD n = GetFullPathNameW(relative.c_str(), static_cast<DWORD>(folder.size()), folder.data(), nullptr);
-    if (n >= folder.size()) {
-        folder.resize(n);
-        n = GetFullPathNameW(relative.c_str(), static_cast<DWORD>(folder.size()), folder.data(), nullptr);
-    }
-    folder.resize(n < folder.size() ? n : 0);
-    const std::wstring title = WinUtf8ToWide(spec.Title);
-
-    std::vector<wchar_t> file(32768, L'\0');
-    const std::wstring start = WinUtf8ToWide(spec.FileName);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::fill(file.begin(), file.end(), L'\0');
-        // the dialog starts at the current file; one it cannot start at gives way to none
-        if (attempt == 0 && start.size() < file.size())
-            std::copy(start.begin(), start.end(), file.begin());
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = FHandle;
-        ofn.lpstrFilter = filter.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = file.data();
-        ofn.nMaxFile = static_cast<DWORD>(file.size());
-        ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        ofn.lpstrTitle = title.c_str();
-        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLESIZING | OFN_HIDEREADONLY |
-                    OFN_NOCHANGEDIR;
-        if (GetOpenFileNameW(&ofn)) {
-            fileName = WinWideToUtf8(file.data());
-            return true;
-        }
-        if (CommDlgExtendedError() == 0)
-            return false;  // the user cancelled
-    }
-    return false;
+    return ChooseOpenFile(FHandle, spec, fileName);
 }
 
 void TfrmMainWin::SetProgress(int done, int total)

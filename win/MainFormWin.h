@@ -1,6 +1,7 @@
 #pragma once
 // TfrmMainWin: the Win32 face of the one window of zel-setup (Windows). It creates the native controls
-// at the form design's pixel places, forwards their events to the window logic (TMainWindow, form/)
+// at the form design's places scaled to the dpi of the monitor the window is on (and again when that
+// changes), forwards their events and files dropped on it to the window logic (TMainWindow, form/)
 // and carries out what the logic asks of a view; it decides nothing itself.
 #include <cstdint>
 #include <deque>
@@ -14,10 +15,10 @@
 #include "form/MainView.h"
 #include "form/MainWindow.h"
 #include "ports/PortMap.h"
+#include "win/PictureButtonWin.h"
 
 struct HWND__;
 struct HFONT__;
-struct _IMAGELIST;
 
 class TfrmMainWin : public TMainView {
 public:
@@ -35,6 +36,9 @@ public:
 
     HWND__* Handle() const { return FHandle; }
     TMainWindow& Logic() { return *FLogic; }
+
+    // a file dropped on the window, or given to the program on its command line (fileName UTF-8)
+    void FileDropped(const std::string& fileName);
 
     // TMainView
     void SetCaption(TControl control, const std::string& text) override;
@@ -59,13 +63,6 @@ public:
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 private:
-    // a button that shows a picture, beside its caption (gap Spacing) or alone
-    struct TButtonImages {
-        _IMAGELIST* Images = nullptr;
-        int Size = 0;
-        int Spacing = 0;
-    };
-
     // calls posted from any thread, run on the window thread; dropped once the window is gone
     struct TPostQueue {
         std::mutex Mutex;
@@ -74,11 +71,16 @@ private:
     };
 
     void CreateControls();
-    void SetPicture(TControl control, TPicture picture, int size, int spacing);
-    void LayoutPicture(TControl control);
-    void AutoSizeLabel(TControl control);
+    // font, places, sizes and pictures of every control at FDpi
+    void ScaleControls();
+    void SizeComboBox();
+    // a label of the design takes the width of the text it is about to show
+    void AutoSizeLabel(TControl control, const std::wstring& text);
+    int Scaled(int designPixels) const;
     void OnCommand(int id, int code);
     void Fire(void (TMainWindow::*handler)());
+    // a window closed while a handler ran goes once no handler runs any more
+    void DestroyIfClosed();
     void RunPosted();
     HWND__* Control(TControl control) const { return FControls[static_cast<int>(control)]; }
 
@@ -87,9 +89,9 @@ private:
     HWND__* FToolTip = nullptr;
     HWND__* FFocus = nullptr;  // the control that had the focus when the window was last deactivated
     HFONT__* FFont = nullptr;
-    TButtonImages FPictures[ControlCount];
+    int FDpi = 96;
+    TPictureButton FPictures[ControlCount];
     std::wstring FFileNameSeen;  // txtFileName's text as its last change event saw it
-    int FBusy = 0;               // handlers running (nested through ProcessMessages and boxes)
     bool FCloseWhenIdle = false;  // closed while a handler ran: the window goes once it returns
     std::shared_ptr<TPostQueue> FPosted = std::make_shared<TPostQueue>();
     std::unique_ptr<TMainWindow> FLogic;

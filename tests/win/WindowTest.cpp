@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -174,8 +176,9 @@ class TApp {
 public:
     ~TApp() { Kill(); }
 
-    // hook: message boxes go to the test hook's log (else the program shows real ones)
-    bool Start(TCheck& check, bool hook = true)
+    // hook: message boxes go to the test hook's log (else the program shows real ones);
+    // argument: the program's command line after its own name (none when empty)
+    bool Start(TCheck& check, bool hook = true, const std::wstring& argument = L"")
     {
         Kill();
         DeleteFileW(BoxLog().c_str());
@@ -183,6 +186,8 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         std::wstring commandLine = L"\"" + Cfg().App + L"\"";
+        if (!argument.empty())
+            commandLine += L" \"" + argument + L"\"";
         const BOOL started = CreateProcessW(Cfg().App.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                             FolderOf(Cfg().App).c_str(), &si, &FProcess);
         check.Require(started != 0, "cannot start " + Quoted(Utf8(Cfg().App)) + ": " + Utf8(SystemTextW(GetLastError())));
@@ -221,14 +226,24 @@ public:
         if (!FRunning)
             return -1;
         PostMessageW(FWindow, WM_CLOSE, 0, 0);
+        return WaitForExit(15000);
+    }
+
+    // waits for the program to end by itself; its exit code, or -1 (and it is ended) if it does not
+    int WaitForExit(DWORD milliseconds)
+    {
+        if (!FRunning)
+            return -1;
         DWORD code = STILL_ACTIVE;
-        if (WaitForSingleObject(FProcess.hProcess, 15000) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(FProcess.hProcess, milliseconds) == WAIT_OBJECT_0)
             GetExitCodeProcess(FProcess.hProcess, &code);
         else
             Kill();
         Release();
         return code == STILL_ACTIVE ? -1 : static_cast<int>(code);
     }
+
+    bool Ended() const { return !FRunning || WaitForSingleObject(FProcess.hProcess, 0) == WAIT_OBJECT_0; }
 
     void Kill()
     {
@@ -369,31 +384,18 @@ std::string Place(const RECT& r)
            std::to_string(r.bottom - r.top);
 }
 
-ZEL_CHECK(Starts, "Window.StartsAsDesigned")
+// A control of the form design as the window must show it at 96 dpi.
+struct TDesign {
+    TControl Control;
+    const wchar_t* Class;
+    RECT Place;     // left, top, right, bottom; a label's width follows its text (right 0)
+    bool Visible;
+    std::string Text;
+};
+
+const std::vector<TDesign>& Design()
 {
-    NeedPort(check, Cfg().Port, "--port");
-    for (const std::string& port : {Cfg().Port, Cfg().FlashPort})
-        check.Require(SerialComm().Set(DeviceName(port), port), "cannot enter " + port + " in SERIALCOMM");
-    DeleteFileW(SettingsFile().c_str());  // a first start: no settings yet
-    App().Start(check);
-
-    check.Expect(App().Text(TControl::Form) == lsCaption.En, "caption " + Quoted(App().Text(TControl::Form)));
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(App().Window(), GWL_STYLE));
-    check.Expect((style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)) == (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
-                 "title bar with system menu and minimise button");
-    check.Expect((style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) == 0, "no maximise button, not resizable");
-    RECT client{};
-    GetClientRect(App().Window(), &client);
-    check.Expect(client.right == 480 && client.bottom == 240, "client area " + Place(client));
-
-    struct TDesign {
-        TControl Control;
-        const wchar_t* Class;
-        RECT Place;     // left, top, right, bottom; a label's width follows its text
-        bool Visible;
-        std::string Text;
-    };
-    const TDesign design[] = {
+    static const std::vector<TDesign> design = {
         {TControl::lblCom, L"Static", {8, 8, 0, 23}, true, lsComPort.En},
         {TControl::cmbCom, L"ComboBox", {80, 7, 336, 30}, true, "-"},
         {TControl::btnComRefresh, L"Button", {344, 7, 368, 30}, true, ""},
@@ -411,28 +413,85 @@ ZEL_CHECK(Starts, "Window.StartsAsDesigned")
         {TControl::btnAbout, L"Button", {432, 208, 472, 232}, true, "?"},
         {TControl::btnCalibrate, L"Button", {140, 208, 340, 232}, true, lsCalibrate.En},
     };
-    for (const TDesign& d : design) {
-        const std::string name = "control " + std::to_string(ControlId(d.Control));
+    return design;
+}
+
+// pixels of the 96-dpi design at another dpi: each edge scaled, so neighbours stay neighbours
+int Scaled(int pixels, int dpi)
+{
+    return MulDiv(pixels, dpi, 96);
+}
+
+std::string Name(TControl control)
+{
+    return "control " + std::to_string(ControlId(control));
+}
+
+// the window's client area is the design's 480 x 240 at dpi
+void ExpectClientArea(TCheck& check, int dpi)
+{
+    RECT client{};
+    GetClientRect(App().Window(), &client);
+    check.Expect(client.right == Scaled(480, dpi) && client.bottom == Scaled(240, dpi),
+                 "client area at " + std::to_string(dpi) + " dpi " + Place(client));
+}
+
+// every control at its design place scaled to dpi
+void ExpectDesignPlaces(TCheck& check, int dpi)
+{
+    for (const TDesign& d : Design()) {
+        if (App().Item(d.Control) == nullptr)
+            continue;  // the caller says so
+        RECT expected{Scaled(d.Place.left, dpi), Scaled(d.Place.top, dpi), Scaled(d.Place.right, dpi),
+                      Scaled(d.Place.bottom, dpi)};
+        const RECT r = App().Place(d.Control);
+        if (d.Place.right == 0)
+            expected.right = r.right;  // a label that sizes itself
+        if (d.Control == TControl::cmbCom && RunningUnderWine() && r.bottom - r.top != expected.bottom - expected.top) {
+            // Wine sizes a drop-down list's closed box from its font alone
+            check.Note("known Wine difference: cmbCom is " + std::to_string(r.bottom - r.top) + " pixels high at " +
+                       std::to_string(dpi) + " dpi");
+            expected.bottom = r.bottom;
+        }
+        check.Expect(EqualRect(&r, &expected) != 0, Name(d.Control) + " at " + std::to_string(dpi) + " dpi at " +
+                                                        Place(r) + ", designed " + Place(expected));
+    }
+}
+
+// the simulators' ports in the registry's list, as a driver would enter them
+void EnterSimulators(TCheck& check)
+{
+    for (const std::string& port : {Cfg().Port, Cfg().FlashPort})
+        if (!port.empty())
+            check.Require(SerialComm().Set(DeviceName(port), port), "cannot enter " + port + " in SERIALCOMM");
+}
+
+ZEL_CHECK(Starts, "Window.StartsAsDesigned")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    DeleteFileW(SettingsFile().c_str());  // a first start: no settings yet
+    App().Start(check);
+
+    check.Expect(App().Text(TControl::Form) == lsCaption.En, "caption " + Quoted(App().Text(TControl::Form)));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(App().Window(), GWL_STYLE));
+    check.Expect((style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)) == (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+                 "title bar with system menu and minimise button");
+    check.Expect((style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) == 0, "no maximise button, not resizable");
+    ExpectClientArea(check, 96);
+
+    for (const TDesign& d : Design()) {
         HWND item = App().Item(d.Control);
-        if (!check.Expect(item != nullptr, name + " is missing"))
+        if (!check.Expect(item != nullptr, Name(d.Control) + " is missing"))
             continue;
         wchar_t cls[64] = {};
         GetClassNameW(item, cls, 64);
-        check.Expect(_wcsicmp(cls, d.Class) == 0, name + " is a " + Utf8(cls));
-        RECT expected = d.Place;
-        const RECT r = App().Place(d.Control);
-        if (expected.right == 0)
-            expected.right = r.right;  // a label that sizes itself
-        if (d.Control == TControl::cmbCom && RunningUnderWine() && r.bottom - r.top != 23) {
-            // Wine sizes a drop-down list's closed box from its font alone
-            check.Note("known Wine difference: cmbCom is " + std::to_string(r.bottom - r.top) + " pixels high");
-            expected.bottom = r.bottom;
-        }
-        check.Expect(EqualRect(&r, &expected) != 0, name + " " + Utf8(cls) + " at " + Place(r) + ", designed " + Place(expected));
-        check.Expect(App().Visible(d.Control) == d.Visible, name + (d.Visible ? " hidden" : " shown"));
+        check.Expect(_wcsicmp(cls, d.Class) == 0, Name(d.Control) + " is a " + Utf8(cls));
+        check.Expect(App().Visible(d.Control) == d.Visible, Name(d.Control) + (d.Visible ? " hidden" : " shown"));
         if (d.Text != "-")  // the combo box's text is its selected entry
-            check.Expect(App().Text(d.Control) == d.Text, name + " text " + Quoted(App().Text(d.Control)));
+            check.Expect(App().Text(d.Control) == d.Text, Name(d.Control) + " text " + Quoted(App().Text(d.Control)));
     }
+    ExpectDesignPlaces(check, 96);
     check.Expect(App().Place(TControl::lblCom).right > 8, "lblCom sized to its text");
     // no firmware file yet: nothing to flash
     check.Expect(!App().Enabled(TControl::btnDoFlash), "btnDoFlash enabled without a file");
@@ -515,6 +574,80 @@ ZEL_CHECK(TestRussian, "Window.TestInRussian")
     check.Expect(App().Text(TControl::lblStatus) == "Успешное подключение. Прошивка 1.2.300 от 07.05.2018",
                  "status " + Quoted(App().Text(TControl::lblStatus)));
     check.Expect(Boxes().size() == 2, "no new boxes:" + Listing(Boxes()));
+}
+
+// A control's pixels as the screen shows them (not as it would draw itself now), 32 bits each.
+std::vector<uint32_t> ScreenPixels(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return {};
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    std::vector<uint32_t> pixels;
+    if (BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY)) {
+        GdiFlush();
+        const auto* p = static_cast<const uint32_t*>(bits);
+        pixels.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h));
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// the screen's pixels of a control once they have stopped changing (the program has painted and
+// the display shows it)
+std::vector<uint32_t> SettledPixels(HWND control)
+{
+    std::vector<uint32_t> last = ScreenPixels(control);
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::vector<uint32_t> now = ScreenPixels(control);
+        if (now == last)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+ZEL_CHECK(LabelsRepaint, "Window.LabelsShowTheirWholeTextAfterALanguageSwitch")
+{
+    NeedApp(check);
+    // a label that grows with its text must not keep what it drew at its old width
+    for (const char* lang : {"en", "ru"}) {
+        App().Click(TControl::btnLang);
+        for (TControl label : {TControl::lblCom, TControl::lblFileName}) {
+            HWND item = App().Item(label);
+            const std::vector<uint32_t> shown = SettledPixels(item);
+            RedrawWindow(item, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            const std::vector<uint32_t> repainted = SettledPixels(item);
+            const std::string name = Name(label) + " " + Quoted(App().Text(label)) + " after the switch to " + lang;
+            check.Require(!repainted.empty() && std::count(repainted.begin(), repainted.end(), repainted.front()) <
+                                                    static_cast<std::ptrdiff_t>(repainted.size()),
+                          name + ": the screen shows nothing of it (" + std::to_string(repainted.size()) + " pixels)");
+            size_t differing = 0;
+            for (size_t i = 0; i < std::min(shown.size(), repainted.size()); ++i)
+                differing += shown[i] != repainted[i];
+            check.Expect(shown.size() == repainted.size() && differing == 0,
+                         name + ": " + std::to_string(differing) + " of " + std::to_string(repainted.size()) +
+                             " pixels differ from the label painted anew");
+        }
+    }
+    check.Expect(App().Text(TControl::lblCom) == lsComPort.Ru, "back in Russian: " + Quoted(App().Text(TControl::lblCom)));
 }
 
 // a dialog of the program (its file dialog, a message box), once it is shown
@@ -657,6 +790,240 @@ ZEL_CHECK(SystemBox, "Window.BoxesAreSystemMessageBoxes")
     check.Expect(App().Close() == 0, "the program did not end with exit code 0");
 }
 
+// the settings a user left behind: the port chosen, the firmware file (empty: none), English
+void WriteSettings(const std::string& port, const std::string& file)
+{
+    TIniFile ini(Utf8(SettingsFile()));
+    ini.WriteString("Main", "ComPort", port);
+    ini.WriteString("Main", "FirmwareFileName", file);
+    ini.WriteString("Main", "Lang", "en");
+    ini.UpdateFile();
+}
+
+ZEL_CHECK(CloseDuringFlash, "Window.ClosedDuringAFlashGoesOnceTheRunEnds")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    NeedPort(check, Cfg().FlashPort, "--flash-port");
+    check.Require(!Cfg().HexFile.empty(), "no --hex given");
+    EnterSimulators(check);
+    WriteSettings(Cfg().FlashPort, Cfg().HexFile);
+    App().Start(check);
+    check.Require(App().Enabled(TControl::btnDoFlash), "btnDoFlash is disabled");
+    App().PostClick(TControl::btnDoFlash);
+    check.Require(WaitFor([] { return App().Visible(TControl::btnCancel); }), "the run did not start");
+    PostMessageW(App().Window(), WM_CLOSE, 0, 0);
+    // the window goes out of sight at once; the run goes on to its end (the script compares the
+    // simulator's flash with the image afterwards)
+    check.Require(WaitFor([] { return !IsWindowVisible(App().Window()) || App().Ended(); }, 10s),
+                  "the window stays on screen after WM_CLOSE");
+    const bool running = (GetWindowLongPtrW(App().Item(TControl::btnCancel), GWL_STYLE) & WS_VISIBLE) != 0;
+    check.Expect(!App().Ended() && running, "the run had ended before the window was hidden");
+    check.Expect(App().WaitForExit(60000) == 0, "the program did not end with exit code 0 after the run");
+    check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+}
+
+ZEL_CHECK(CommandLine, "Window.FileOnTheCommandLineIsTheFirmwareFile")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    check.Require(!Cfg().HexFile.empty(), "no --hex given");
+    EnterSimulators(check);
+    // as the shell starts a program with a file dropped on it: the file's whole path, in quotes
+    const std::wstring spaced = FolderOf(Cfg().App) + L"firmware 1.2.hex";
+    check.Require(CopyFileW(W(Cfg().HexFile).c_str(), spaced.c_str(), FALSE) != 0, "cannot copy the image");
+    for (const std::wstring& file : {W(Cfg().HexFile), spaced}) {
+        WriteSettings(Cfg().Port, "");
+        App().Start(check, true, file);
+        check.Expect(App().Text(TControl::txtFileName) == Utf8(file),
+                     "file name " + Quoted(App().Text(TControl::txtFileName)) + ", given " + Quoted(Utf8(file)));
+        check.Expect(App().Enabled(TControl::btnDoFlash), "btnDoFlash disabled with " + Quoted(Utf8(file)));
+        check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+        check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+    }
+}
+
+// Memory in the program's own address space holding the given bytes: what a message sent from
+// outside must point to when the system carries no data across for it.
+class TRemoteMemory {
+public:
+    TRemoteMemory(DWORD processId, const void* data, size_t size)
+    {
+        FProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+        if (FProcess != nullptr)
+            FAddress = VirtualAllocEx(FProcess, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (FAddress != nullptr && !WriteProcessMemory(FProcess, FAddress, data, size, nullptr)) {
+            VirtualFreeEx(FProcess, FAddress, 0, MEM_RELEASE);
+            FAddress = nullptr;
+        }
+    }
+    ~TRemoteMemory()
+    {
+        if (FAddress != nullptr)
+            VirtualFreeEx(FProcess, FAddress, 0, MEM_RELEASE);
+        if (FProcess != nullptr)
+            CloseHandle(FProcess);
+    }
+    TRemoteMemory(const TRemoteMemory&) = delete;
+    TRemoteMemory& operator=(const TRemoteMemory&) = delete;
+
+    void* Address() const { return FAddress; }
+
+private:
+    HANDLE FProcess = nullptr;
+    void* FAddress = nullptr;
+};
+
+// Files dropped on the window: the shell's block (DROPFILES, then the wide names, each ending in a
+// zero, and one zero more) written into the program, where DragQueryFile reads it as a fixed block.
+bool SendDrop(const std::vector<std::wstring>& files)
+{
+    std::vector<char> block(sizeof(DROPFILES));
+    auto* header = reinterpret_cast<DROPFILES*>(block.data());
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::wstring names;
+    for (const std::wstring& f : files)
+        names += f + L'\0';
+    names += L'\0';
+    const auto* bytes = reinterpret_cast<const char*>(names.data());
+    block.insert(block.end(), bytes, bytes + names.size() * sizeof(wchar_t));
+    TRemoteMemory memory(App().ProcessId(), block.data(), block.size());
+    DWORD_PTR result = 0;
+    return memory.Address() != nullptr &&
+           SendMessageTimeoutW(App().Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory.Address()), 0, SMTO_NORMAL,
+                               30000, &result) != 0;
+}
+
+ZEL_CHECK(Drop, "Window.DroppedFileIsTheFirmwareFile")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    check.Require(!Cfg().HexFile.empty(), "no --hex given");
+    EnterSimulators(check);
+    WriteSettings(Cfg().Port, "");
+    App().Start(check);
+    // the shell drops files only on a window that says it takes them
+    check.Expect((GetWindowLongPtrW(App().Window(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0, "accepts no dropped files");
+    check.Require(!App().Enabled(TControl::btnDoFlash), "btnDoFlash enabled before a file was dropped");
+    // of several files the first is the firmware file
+    check.Require(SendDrop({W(Cfg().HexFile), L"C:\\windows\\win.ini"}), "WM_DROPFILES was not answered");
+    check.Expect(App().Text(TControl::txtFileName) == Cfg().HexFile,
+                 "file name " + Quoted(App().Text(TControl::txtFileName)) + ", dropped " + Quoted(Cfg().HexFile));
+    check.Expect(App().Enabled(TControl::btnDoFlash), "btnDoFlash stays disabled");
+    check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+}
+
+int Width(const RECT& r)
+{
+    return r.right - r.left;
+}
+
+// lblCom sizes itself to its text in the window's font: at another dpi its width grows with the font
+void ExpectFontFollows(TCheck& check, int width96, int dpi)
+{
+    const int width = Width(App().Place(TControl::lblCom));
+    const double ratio = width * 96.0 / dpi / width96;
+    check.Expect(ratio > 0.8 && ratio < 1.2, "lblCom is " + std::to_string(width) + " pixels wide at " +
+                                                 std::to_string(dpi) + " dpi and " + std::to_string(width96) +
+                                                 " at 96 dpi: the font did not follow the dpi");
+}
+
+// Tells the window that its monitor's dpi is now dpi, as the system does when it is moved to another
+// monitor, suggesting the place it keeps and the size of its client area scaled.
+bool SendDpiChange(int dpi)
+{
+    RECT window{};
+    GetWindowRect(App().Window(), &window);
+    RECT outer{0, 0, Scaled(480, dpi), Scaled(240, dpi)};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(App().Window(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(App().Window(), GWL_EXSTYLE)));
+    const RECT suggested{window.left, window.top, window.left + Width(outer), window.top + outer.bottom - outer.top};
+    TRemoteMemory memory(App().ProcessId(), &suggested, sizeof suggested);
+    DWORD_PTR result = 0;
+    return memory.Address() != nullptr &&
+           SendMessageTimeoutW(App().Window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                               reinterpret_cast<LPARAM>(memory.Address()), SMTO_NORMAL, 30000, &result) != 0;
+}
+
+ZEL_CHECK(DpiChange, "Window.FollowsADpiChange")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    WriteSettings(Cfg().Port, "");
+    App().Start(check);
+    const int width96 = Width(App().Place(TControl::lblCom));
+    RECT start{};
+    GetWindowRect(App().Window(), &start);
+    for (int dpi : {144, 120, 96}) {
+        check.Require(SendDpiChange(dpi), "WM_DPICHANGED to " + std::to_string(dpi) + " dpi was not answered");
+        RECT now{};
+        GetWindowRect(App().Window(), &now);
+        check.Expect(now.left == start.left && now.top == start.top, "the window moved to " + Place(now));
+        ExpectClientArea(check, dpi);
+        ExpectDesignPlaces(check, dpi);
+        ExpectFontFollows(check, width96, dpi);
+    }
+    check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+}
+
+// The system's dpi as Wine reads it (HKCU\Control Panel\Desktop\LogPixels) for the programs started
+// while this lives; as it was again afterwards.
+class TSystemDpi {
+public:
+    explicit TSystemDpi(DWORD dpi)
+    {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                            nullptr, &FKey, nullptr) != ERROR_SUCCESS)
+            return;
+        DWORD type = 0, size = sizeof FOld;
+        FHadValue = RegQueryValueExW(FKey, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&FOld), &size) ==
+                        ERROR_SUCCESS &&
+                    type == REG_DWORD;
+        FSet = RegSetValueExW(FKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) ==
+               ERROR_SUCCESS;
+    }
+    ~TSystemDpi()
+    {
+        if (FKey == nullptr)
+            return;
+        if (FHadValue)
+            RegSetValueExW(FKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&FOld), sizeof FOld);
+        else
+            RegDeleteValueW(FKey, L"LogPixels");
+        RegCloseKey(FKey);
+    }
+    TSystemDpi(const TSystemDpi&) = delete;
+    TSystemDpi& operator=(const TSystemDpi&) = delete;
+
+    bool Set() const { return FSet; }
+
+private:
+    HKEY FKey = nullptr;
+    DWORD FOld = 0;
+    bool FHadValue = false;
+    bool FSet = false;
+};
+
+ZEL_CHECK(SystemDpi, "Window.ScalesToTheSystemDpi")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    WriteSettings(Cfg().Port, "");
+    App().Start(check);
+    const int width96 = Width(App().Place(TControl::lblCom));
+    check.Require(App().Close() == 0, "the program did not end with exit code 0 at 96 dpi");
+    {
+        // Wine gives every monitor the system's dpi: a start at 144 dpi is a start on a 150 % monitor
+        const TSystemDpi dpi(144);
+        check.Require(dpi.Set(), "cannot set LogPixels");
+        App().Start(check);
+        ExpectClientArea(check, 144);
+        ExpectDesignPlaces(check, 144);
+        ExpectFontFollows(check, width96, 144);
+        check.Expect(App().Close() == 0, "the program did not end with exit code 0 at 144 dpi");
+    }
+}
+
 // The window as the screen shows it, title bar included, into a 24-bit BMP file.
 bool Capture(HWND window, const std::wstring& fileName)
 {
@@ -744,6 +1111,15 @@ Drives zel-setup.exe (copied into a folder of its own: its settings file and the
 int main()
 {
     _setmode(_fileno(stdout), _O_BINARY);
+    // the program's places in physical pixels, whatever the dpi: aware of each monitor's dpi where the
+    // system knows of it (Windows 10 1703), else of the system's
+    using TSetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    const auto setContext = reinterpret_cast<TSetContext>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (setContext == nullptr)
+        SetProcessDPIAware();
+    else if (!setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+        setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
     // the command line as the system has it, Cyrillic paths included
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
