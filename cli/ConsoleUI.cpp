@@ -105,9 +105,20 @@ void TConsoleUI::SetStatusText(const std::string& text)
         EmitLine(FOut, text);
 }
 
+void TConsoleUI::SetStatusHint(const std::string& text, const std::string& hint)
+{
+    SetStatusText(text);
+    if (!hint.empty())
+        PrintMessage("hint", hint);
+}
+
 void TConsoleUI::Message(const std::string& prefix, const std::string& text, bool show)
 {
-    const std::string line = prefix + ": " + ConsoleText(text);
+    // a system's text may end with a line break (Windows' do): a line of its own ends here
+    std::string body = ConsoleText(text);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.pop_back();
+    const std::string line = prefix + ": " + body;
     FMessages.push_back(line);
     Note(line);
     if (show)

@@ -66,6 +66,7 @@ public:
     void SetCancelTarget(bool* cancel);
 
     void SetStatusText(const std::string& text) override;
+    void SetStatusHint(const std::string& text, const std::string& hint) override;
     // a console shows no boxes of its own: every box of the operations comes through the typed
     // calls below, so a raw one is only printed, and declined
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;

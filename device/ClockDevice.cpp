@@ -78,7 +78,7 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     const TDateTime t2 = FClock.NowPrecise();
     switch (CheckReply(FBuf, n, Code, Count)) {
     case TReplyCheck::NoReply:
-        FUI.SetStatus(lsNoReply);
+        FUI.SetStatusHint(FUI.Localize(lsNoReply), NoReplyHint(Port.PortName()));
         return false;
     case TReplyCheck::Malformed:
         FUI.SetStatus(lsBadAnswer);
@@ -99,6 +99,16 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     // most half of it, whichever way it splits
     FProcessTime = t2 - (replyWire + FReplyLatency / 2) / SecsPerDay;
     return true;
+}
+
+std::string TClockDevice::NoReplyHint(const std::string& portName) const
+{
+    // a silent device is often on another port than the chosen one: name the others
+    std::string others;
+    for (const std::string& port : FPresentPorts ? FPresentPorts() : std::vector<std::string>())
+        if (port != portName)
+            others += (others.empty() ? "" : ", ") + port;
+    return others.empty() ? std::string() : Format(FUI.Localize(lsHintNoReplyOtherPorts), {portName, others});
 }
 
 bool TClockDevice::TestConnection(TComPort& Port)

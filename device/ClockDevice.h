@@ -123,6 +123,9 @@ public:
     int64_t FDeviceStep = 0;       // the same, exactly: the 1/256 s step its clock was in (steps since the origin)
 
 private:
+    // when other ports are present than the silent one: which they are; "" otherwise
+    std::string NoReplyHint(const std::string& portName) const;
+
     TUserInterface& FUI;
     TClock& FClock;
 };

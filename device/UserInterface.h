@@ -93,6 +93,12 @@ public:
     virtual std::string Lang() const = 0;          // "en" or "ru" (anything but "ru" is English)
     // the progress indicator: done of total; total 0 hides it
     virtual void SetProgress(int done, int total) { (void)done; (void)total; }
+    // The status line with a hint of what to do about it: a window shows both on its status line
+    // (the text, then the hint); a console keeps the text as the status and prints the hint apart.
+    virtual void SetStatusHint(const std::string& text, const std::string& hint)
+    {
+        SetStatusText(hint.empty() ? text : text + ". " + hint);
+    }
 
     // An error or information for the user, with a hint of what to do about it as a paragraph of its
     // own (none when empty). A window shows a box: an error titled lsError with MB_ICONERROR, an
@@ -149,6 +155,7 @@ public:
     }
     void ProcessMessages() override { FInner.ProcessMessages(); }
     std::string Lang() const override { return FInner.Lang(); }
+    void SetStatusHint(const std::string& text, const std::string&) override { FStatus = text; }
     void ShowMessage(TMessageKind kind, const std::string& text, const std::string& hint) override
     {
         FInner.ShowMessage(kind, text, hint);

@@ -137,7 +137,8 @@ void TFirmware::ReadRange(int32_t start, int32_t count, uint8_t* buffer) const
     int64_t c = count;
     const int64_t base = FBaseAddress;
     const int64_t end = FBaseAddress + static_cast<int64_t>(FData.size());
-    if (s + c <= base || s >= end) {
+    // nothing stored (every data byte lay above the largest device), or nothing of it in the range
+    if (FData.empty() || s + c <= base || s >= end) {
         std::memset(buffer, 0xFF, static_cast<size_t>(c));
         return;
     }

@@ -251,6 +251,14 @@ printf 'this is not Intel HEX\r\n' >"$work/Прошивки/notes.hex"
 zelctl_case Test 0 "Successfully connected. Firmware 1.2.300 from 5/7/2018" --port COM23 test
 zelctl_case Time 0 "Time read: " --port COM23 time
 zelctl_case MissingPortExits3 3 "" --port COM99 test
+# the system's text ends with a line break on Windows: a JSON message holds none
+zelctl_case MissingPortJson 3 '"messages":["error: Cannot open COM port: COM99: ' --port COM99 test --json
+if grep -qF '\r\n"' "$work/zelctl-MissingPortJson.txt" || grep -qF '\n"' "$work/zelctl-MissingPortJson.txt"; then
+  fail "Zelctl.MissingPortJsonMessagesEndClean: a message ends with a line break:"
+  sed 's/^/      /' "$work/zelctl-MissingPortJson.txt"
+else
+  pass "Zelctl.MissingPortJsonMessagesEndClean"
+fi
 zelctl_case MissingFileExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/нет.hex")"
 zelctl_case NotHexExits4 4 "" --port COM24 flash "$(winpath "$work/Прошивки/notes.hex")"
 zelctl_case Flash 0 "Done. Firmware 1.2.300 from 5/7/2018 is running" --port COM24 flash "$(winpath "$hex")"

@@ -9,6 +9,9 @@ inline constexpr TLocStr lsCannotOpenPort = {"Cannot open COM port: %s", "Не �
 inline constexpr TLocStr lsNotConnected = {"(not connected)", "(не подключен)"};
 
 inline constexpr TLocStr lsNoReply = {"No reply from the device", "Нет ответа от устройства"};
+// the hint to lsNoReply when other ports are present: the chosen port, then the others
+inline constexpr TLocStr lsHintNoReplyOtherPorts = {"Is the device on %s? Other ports present: %s.",
+                                                    "Устройство подключено к %s? Есть и другие порты: %s."};
 inline constexpr TLocStr lsBadAnswer = {"Incorrect answer", "Получен неверный ответ"};
 inline constexpr TLocStr lsBadChecksum = {"Control sum does not match", "Контрольная сумма не совпадает"};
 inline constexpr TLocStr lsConnected = {

@@ -275,6 +275,8 @@ TEST(FirmwareImage, DataAboveTheLargestDeviceIsCountedNotStored)
          {1, 2}},
         {"a zero-byte record far above", Record(0x10, {1}) + Extended(4, 0x8000) + Record(0, {}), 0x10, 0x80000000,
          Cat({{1}, Bytes(130050 - 0x11, 0xFF)})},
+        // every data byte above the largest device: nothing is stored at all
+        {"one byte at 0x20000", ":020000040002F8\n:0100000011EE\n", 0x20000, 0x20001, {}},
     };
     for (const auto& c : cases) {
         TFirmware image;
@@ -289,6 +291,15 @@ TEST(FirmwareImage, DataAboveTheLargestDeviceIsCountedNotStored)
         for (int64_t a = std::max<int64_t>(c.Base, 0); a < 8 && a - c.Base < static_cast<int64_t>(c.Kept.size()); ++a)
             low[static_cast<size_t>(a)] = c.Kept[static_cast<size_t>(a - c.Base)];
         EXPECT_EQ(out, low) << c.Name << ": nothing is folded onto low addresses";
+        // a range around the base reads what was kept there, 0xFF elsewhere
+        if (c.Base - 3 >= 0 && c.Base - 3 + 300 <= INT32_MAX) {
+            Bytes around(300, 0);
+            image.ReadRange(static_cast<int32_t>(c.Base - 3), 300, around.data());
+            Bytes expected(300, 0xFF);
+            for (size_t i = 3; i < 300 && i - 3 < c.Kept.size(); ++i)
+                expected[i] = c.Kept[i - 3];
+            EXPECT_EQ(around, expected) << c.Name;
+        }
     }
 }
 
