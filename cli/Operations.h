@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/ConsoleUI.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 #include "cli/Options.h"
 
 class TWireTrace;
@@ -17,7 +17,8 @@ int RunCheck(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
 // Fills in the port when none was named: the one candidate the system lists (said on standard
 // error), else an error and ExitPort (none) or ExitUsage (several). ExitOk when a port is set.
 int ResolvePort(TOptions& options, TConsoleUI& ui);
-// test, time, sync, flash; trace (may be null) sees the bytes on the line
+// test, time, sync, flash; trace (may be null) sees the bytes on the line. Each run appends its own
+// record (cli/Records.h) however it ends, also when it throws; safe to run on several threads at once.
 int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace);
 
 // "2024-03-01T12:30:15.500" (withMs) or "2024-03-01T12:30:15"

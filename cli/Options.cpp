@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iterator>
 
+#include "cli/Records.h"
+
 namespace {
 
 const struct {
@@ -13,6 +15,7 @@ const struct {
 } Commands[] = {
     {TCommand::Ports, "ports", false}, {TCommand::Test, "test", true},   {TCommand::Time, "time", true},
     {TCommand::Sync, "sync", true},    {TCommand::Flash, "flash", true}, {TCommand::Check, "check", false},
+    {TCommand::Records, "records", false},
 };
 
 // a whole decimal number within min..max, else none
@@ -125,6 +128,15 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         } else if (name == "--pages") {
             hasPageCount = true;
             takeNumber(1, 255, o.PageCount, "a count from 1 to 255");
+        } else if (name == "--record") {
+            if (takeValue()) {
+                if (value.empty())
+                    fail("--record needs a file name");
+                o.RecordFile = value;
+            }
+        } else if (name == "--since") {
+            if (takeValue())
+                o.Since = value;
         } else if (inlineValue) {
             fail("option " + name + " takes no value");
         } else if (a == "--json") {
@@ -135,6 +147,10 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
             o.UpdateCorrection = true;
         } else if (a == "--keep-correction") {
             o.KeepCorrection = true;
+        } else if (a == "--no-record") {
+            o.NoRecord = true;
+        } else if (a == "--csv") {
+            o.Csv = true;
         } else if (a == "--no-verify") {
             o.NoVerify = true;
         } else if (a == "--verbose" || a == "-v") {
@@ -172,7 +188,7 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         return "unexpected argument \"" + positional[expected] + "\"";
 
     if (!NeedsPort(o.Command)) {
-        if (o.HasPort)
+        if (o.HasPort && o.Command != TCommand::Records)  // records: --port chooses which to show
             return command + " takes no --port";
     } else if (!o.HasPort && !envPort.empty()) {
         o.Port = envPort;
@@ -196,6 +212,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         return std::string(hasPageSize ? "--page-size" : "--pages") + " is an option of check only";
     if (o.Verbose && o.Quiet)
         return "-v and -q exclude each other";
+    if (const std::string records = CheckRecordOptions(o); !records.empty())
+        return records;
     return {};
 }
 

@@ -10,10 +10,11 @@
 
 #include "cli/Console.h"
 #include "cli/ConsoleUI.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 #include "cli/LogFile.h"
 #include "cli/Operations.h"
 #include "cli/Options.h"
+#include "cli/Records.h"
 #include "cli/WireTrace.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -110,6 +111,8 @@ int RunZelctl(int argc, char* argv[])
                 code = RunPorts(o, ui, results);
             } else if (o.Command == TCommand::Check) {
                 code = RunCheck(o, ui, results);
+            } else if (o.Command == TCommand::Records) {
+                code = RunRecords(o, ui);
             } else {
                 // from here on Ctrl-C lets the operation end cleanly instead of killing the process
                 InstallInterruptHandler();
@@ -126,7 +129,8 @@ int RunZelctl(int argc, char* argv[])
     }
     trace.Note("exit code " + std::to_string(code));
 
-    if (o.Json) {
+    // records --json prints the stored lines themselves
+    if (o.Json && o.Command != TCommand::Records) {
         TJsonObject json;
         json.Add("operation", CommandName(o.Command));
         if (device) {

@@ -4,6 +4,7 @@
 // port list current with the watcher, switches the language and keeps the settings; it shows
 // everything through a TMainView (the Qt face on Linux, the Win32 face on Windows) and links
 // neither toolkit. The device operations see it as their TUserInterface.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 class TComWatchers;
 struct TFlashReport;
+struct TRecordResult;
 
 class TMainWindow : public TUserInterface {
 public:
@@ -95,6 +97,13 @@ public:
     // the file dialog's settings in the current language
     TFileDialogSpec FileDialogSpec() const;
 
+    // The file every device operation (Test, Read time, Synchronize, Flash) appends its record to,
+    // whether it succeeded or not (records/): DefaultRecordFile() unless set. A record that cannot
+    // be written leaves the status line as the operation set it and shows one warning box, and no
+    // more until a record has been written again: the user learns of it without a box per click.
+    void SetRecordFile(std::string fileName) { FRecordFile = std::move(fileName); }
+    const std::string& RecordFile() const { return FRecordFile; }
+
     TPortMap& PortMap() { return *FPortMap; }
     TClockDevice& Device() { return FDevice; }
     const std::string& SettingsFile() const { return FSettingsFile; }
@@ -110,9 +119,14 @@ public:
 private:
     void ShowHandlerException(const std::string& message) noexcept;
     void LoadDefaultPosition();  // the centred position, when no settings could be read
+    // Runs a device operation on port and appends its record: what it returned, or a port failure
+    // when it throws (the exception goes on to the handler's boundary).
+    void Recorded(const std::string& operation, const std::string& port, const std::function<TRecordResult()>& run);
 
     TMainView& FView;
     std::string FSettingsFile;
+    std::string FRecordFile;
+    bool FRecordWarned = false;  // the box about a record not written was shown; none until one is written
     std::unique_ptr<TPortMap> FPortMap;
     TClockDevice FDevice;
     TPortList FPortList;  // what cmbCom shows: its entries, the port of each, the selection
