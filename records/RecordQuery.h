@@ -33,8 +33,9 @@ TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& fil
 std::string RecordsJsonLines(const std::vector<TStoredRecord>& records);
 
 // CSV (RFC 4180: fields with a comma, quote, CR or LF in double quotes, quotes doubled, CR LF after
-// each row): a header row, then a row per record. One column for each field that any record has,
-// in the order they first come; an object's fields flattened into columns named key_member
+// each row): a header row, then a row per record. One column for each field that any record has, in
+// the records' order (a field that earlier records lack goes after the one it follows in its own
+// record, so that zelctl's exit_code stands after ok); an object's fields flattened into columns named key_member
 // ("adapter_serial", "firmware_version"), and a null where other records have that object gives
 // no column of its own. A string as it is, a number as written, true/false, null as an empty field.
 // No records: no output.
