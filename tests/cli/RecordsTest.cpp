@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -243,6 +244,27 @@ TEST_F(RecordsTest, EachDeviceOperationAppendsOneRecordWithItsFields)
     EXPECT_NEAR(declined.Find("deviation")->Number(), 0.0, 0.1);  // set by the synchronisation before
     EXPECT_EQ(Field(declined, "correction_written"), "null");
     EXPECT_EQ(Field(declined, "sync_uncertainty"), "null");
+}
+
+TEST_F(RecordsTest, APortFailingUnderTheOperationIsRecordedAsSuch)
+{
+    // a hundred reads of 20 ms each; the device goes away after the first few
+    TSimOptions options;
+    options.ReplyLatencyMs = 20;
+    StartSim(options);
+    auto child = std::make_unique<TChildProcess>(
+        std::vector<std::string>{kZelctl, "--port", Port(), "time", "--samples", "100"});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Sim().Requests().size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    Sim().Stop();
+    const TChildResult r = child->Finish();
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    const std::vector<TJsonValue> records = Records(FDefault);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Field(records[0], "ok"), "false");
+    EXPECT_EQ(Field(records[0], "exit_code"), "1");
+    EXPECT_EQ(Field(records[0], "outcome"), "\"port-failed\"");
 }
 
 TEST_F(RecordsTest, TheJsonSummaryAndTheRecordAgree)
