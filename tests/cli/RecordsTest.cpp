@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,9 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "cli/ConsoleUI.h"
+#include "cli/Operations.h"
+#include "cli/Options.h"
 #include "device/DeviceBench.h"
 #include "platform/DateTime.h"
 #include "platform/Json.h"
@@ -374,6 +378,52 @@ TEST_F(RecordsTest, ProcessesRecordingAtOnceLeaveWholeLines)
     EXPECT_EQ(seen.size(), ports.size());
     for (const auto& [port, count] : seen)
         EXPECT_EQ(count, 1) << port;
+}
+
+// the multi-device runner's way: RunDeviceOperation on a thread per device, each with its own console
+TEST_F(RecordsTest, OperationsOnThreadsRecordOneLineEach)
+{
+    StartSim();
+    StartSim();
+    const std::string file = (FDir / "threads.jsonl").string();
+    std::vector<std::string> ports = {Benches[0]->Sim.PortName(), Benches[1]->Sim.PortName()};
+    for (int i = 0; i < 6; ++i)
+        ports.push_back((FDir / ("missing" + std::to_string(i))).string());
+    std::vector<int> codes(ports.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        threads.emplace_back([&, i] {
+            TOptions o;
+            o.Command = i % 2 ? TCommand::Test : TCommand::Time;
+            o.Port = ports[i];
+            o.HasPort = true;
+            o.RecordFile = file;
+            std::FILE* out = std::tmpfile();
+            std::FILE* err = std::tmpfile();
+            TConsoleUI ui("en", true, false, false, out, err);
+            TJsonObject json;
+            codes[i] = RunDeviceOperation(o, ui, json, nullptr);
+            std::fclose(out);
+            std::fclose(err);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    std::map<std::string, TJsonValue> byPort;
+    for (const auto& line : Lines(ReadText(file))) {
+        const TJsonValue v = Parsed(line);
+        EXPECT_TRUE(byPort.emplace(v.Find("port")->Text, v).second) << "two records of " << line;
+    }
+    ASSERT_EQ(byPort.size(), ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(ports[i]);
+        EXPECT_EQ(codes[i], i < 2 ? 0 : 3);
+        const TJsonValue& r = byPort[ports[i]];
+        EXPECT_EQ(r.Find("operation")->Text, i % 2 ? "test" : "time");
+        EXPECT_EQ(Field(r, "exit_code"), std::to_string(codes[i]));
+        EXPECT_EQ(r.Find("outcome")->Text, i < 2 ? "done" : "port-not-opened");
+    }
 }
 
 // ---- zelctl records ----
