@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/ConsoleUI.h"
-#include "platform/Json.h"
 #include "cli/Options.h"
+#include "platform/Json.h"
 
 class TWireTrace;
 

@@ -10,7 +10,6 @@
 
 #include "cli/Console.h"
 #include "cli/ConsoleUI.h"
-#include "platform/Json.h"
 #include "cli/LogFile.h"
 #include "cli/Operations.h"
 #include "cli/Options.h"
@@ -18,6 +17,7 @@
 #include "cli/WireTrace.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/Json.h"
 #include "texts/Texts.h"
 
 namespace {

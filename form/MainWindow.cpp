@@ -116,13 +116,18 @@ void TMainWindow::Recorded(const std::string& operation, const std::string& port
 {
     const TRecordStart start = StartRecord("zel-setup", port);
     TRecordResult result;
+    // the handler's own error box tells of what ended the operation, and of a record missing with it
+    auto recordAndRethrow = [&](TRecordResult failure) {
+        std::string error;
+        AppendRecordLine(FRecordFile, RecordLine(start, failure), error);
+        throw;
+    };
     try {
         result = run();
+    } catch (const EComPortError&) {
+        recordAndRethrow(PortFailedResult(operation));
     } catch (...) {
-        result = PortFailedResult(operation);
-        std::string error;
-        AppendRecordLine(FRecordFile, RecordLine(start, result), error);  // the handler's own error box says enough
-        throw;
+        recordAndRethrow(FailedResult(operation));
     }
     std::string error;
     if (AppendRecordLine(FRecordFile, RecordLine(start, result), error)) {

@@ -196,6 +196,11 @@ TRecordResult PortFailedResult(const std::string& operation)
     return Result(operation, false, "port-failed");
 }
 
+TRecordResult FailedResult(const std::string& operation)
+{
+    return Result(operation, false, "failed");
+}
+
 std::string RecordLine(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)
 {
     TJsonObject json;

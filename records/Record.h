@@ -53,9 +53,11 @@ TRecordResult TimeResult(double deviation);
 TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device);
 // flash: its outcome; file (absolute), file_sha256 (of the file's bytes as they are now), pages, retries, version_after
 TRecordResult FlashResult(const TFlashReport& report, const std::string& fileName);
-// the port could not be opened ("port-not-opened"), or failed under the operation ("port-failed")
+// the port could not be opened ("port-not-opened"), failed under the operation ("port-failed"), or
+// something else ended it before it could report ("failed")
 TRecordResult PortNotOpenedResult(const std::string& operation);
 TRecordResult PortFailedResult(const std::string& operation);
+TRecordResult FailedResult(const std::string& operation);
 
 std::string OutcomeWord(TSyncOutcome outcome);
 std::string OutcomeWord(TFlashOutcome outcome);
