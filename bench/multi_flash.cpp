@@ -47,7 +47,7 @@ double Flash(const std::vector<std::string>& ports, const std::string& hex)
     std::string command = ZELCTL_PROGRAM;
     for (const std::string& port : ports)
         command += " -p '" + port + "'";
-    command += " flash '" + hex + "' -q >/dev/null 2>&1";
+    command += " flash '" + hex + "' -q --no-record >/dev/null 2>&1";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "texts/Texts.h"
-#include "cli/AutoPort.h"
+#include "ports/AutoPort.h"
 #include "cli/Console.h"
+#include "cli/Records.h"
 #include "cli/WireTrace.h"
 #include "cli/Zelctl.h"
 #include "device/ClockDevice.h"
@@ -53,10 +54,11 @@ std::string VersionText(const TVersionInfo& v)
     return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
 }
 
-int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
+int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json, TRecordResult& record)
 {
     bool ok = false;
     const bool ran = Guarded(ui, [&] { ok = dev.TestConnection(port); });
+    record = ran ? TestResult(ok, dev) : PortFailedResult("test");
     if (ok) {
         const TVersionInfo& v = dev.FVersion;
         json.Add("version", VersionText(v));
@@ -69,12 +71,14 @@ int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     return ran && ok ? ExitOk : ExitDevice;
 }
 
-int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
+int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json,
+            TRecordResult& record)
 {
     double deviation = std::nan("");
     // --samples: the best of several reads; without it the one read the window's button makes
     const bool ran = Guarded(ui, [&] { deviation = o.Samples > 0 ? dev.ReadTimeBest(port, o.Samples) : dev.ReadTime(port); });
     const bool ok = ran && !std::isnan(deviation);
+    record = ran ? TimeResult(deviation) : PortFailedResult("time");
     const int requested = o.Samples > 0 ? o.Samples : 1;
     const int used = o.Samples > 0 ? dev.FSamplesUsed : ok ? 1 : 0;
     if (ok && o.Samples > 0)
@@ -94,10 +98,11 @@ int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port
     return ok ? ExitOk : ExitDevice;
 }
 
-int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json)
+int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json, TRecordResult& record)
 {
     TSyncReport r;
     const bool ran = Guarded(ui, [&] { r = dev.SyncClock(port); });
+    record = ran ? SyncResult(r, dev) : PortFailedResult("sync");
     // the correction value was read when the run came to its decision
     const bool decided = r.Outcome >= TSyncOutcome::FirstDeclined;
 
@@ -166,7 +171,7 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     }
 }
 
-int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& json)
+int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& json, TRecordResult& record)
 {
     ui.SetCancelTarget(&dev.FCancel);
     const auto start = std::chrono::steady_clock::now();
@@ -176,6 +181,7 @@ int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& 
     // the run closes its port however it ends
     const bool ran = Guarded(ui, [&] { report = DoFlash(dev, o.Port, o.File, options); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record = ran ? FlashResult(report, o.File) : PortFailedResult("flash");
 
     json.Add("file", o.File);
     json.Add("pages", report.PagesSent);
@@ -375,10 +381,14 @@ int RunCheck(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
     return plan.Fits ? ExitOk : ExitInput;
 }
 
-int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace)
+namespace {
+
+// the device operation itself; record gets what it reported
+int RunOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace, TRecordResult& record)
 {
     TClockDevice dev(ui);
     dev.FPresentPorts = SystemPorts;
+    dev.FCandidatePorts = [] { return SystemPortList().CandidatePorts(); };
     if (trace && trace->Active())
         dev.FTrace = [trace](bool fromDevice, const uint8_t* data, size_t count) { trace->Chunk(fromDevice, data, count); };
     if (o.Verbose || (trace && trace->Active())) {
@@ -393,15 +403,17 @@ int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWi
     }
     int code = ExitDevice;
     if (o.Command == TCommand::Flash) {
-        code = RunFlash(o, ui, dev, json);  // the run opens and closes its own port
+        code = RunFlash(o, ui, dev, json, record);  // the run opens and closes its own port
     } else {
         std::unique_ptr<TComPort> port = dev.OpenPort(o.Port);
-        if (!port)
+        if (!port) {
+            record = PortNotOpenedResult(CommandName(o.Command));
             return ExitPort;  // OpenPort has printed the system's reason
+        }
         switch (o.Command) {
-        case TCommand::Test: code = RunTest(ui, dev, *port, json); break;
-        case TCommand::Time: code = RunTime(o, ui, dev, *port, json); break;
-        case TCommand::Sync: code = RunSync(ui, dev, *port, json); break;
+        case TCommand::Test: code = RunTest(ui, dev, *port, json, record); break;
+        case TCommand::Time: code = RunTime(o, ui, dev, *port, json, record); break;
+        case TCommand::Sync: code = RunSync(ui, dev, *port, json, record); break;
         default: break;
         }
     }
@@ -411,5 +423,23 @@ int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWi
             ui.PrintMessage("info", ui.Localize(lsCliInterrupted));
         code = ExitInterrupted;
     }
+    return code;
+}
+
+}  // namespace
+
+int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace)
+{
+    // the operation's record: begun before it runs (its time, the adapter), written however it ends
+    const TRecordStart start = o.NoRecord ? TRecordStart{} : StartRecord("zelctl", o.Port);
+    TRecordResult record = PortFailedResult(CommandName(o.Command));
+    int code = ExitDevice;
+    try {
+        code = RunOperation(o, ui, json, trace, record);
+    } catch (...) {
+        WriteOperationRecord(o, ui, start, record, ExitDevice);  // zelctl ends such a run with that code
+        throw;
+    }
+    WriteOperationRecord(o, ui, start, record, code);
     return code;
 }

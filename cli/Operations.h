@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/ConsoleUI.h"
-#include "cli/Json.h"
 #include "cli/Options.h"
 #include "ports/PortInfo.h"
+#include "platform/Json.h"
 
 class TWireTrace;
 
@@ -25,7 +25,8 @@ int ResolvePorts(TOptions& options, TConsoleUI& ui, std::vector<std::string>& po
                  const std::function<std::vector<TPortInfo>()>& listAdapters = {});
 // how a port names an adapter by its serial number: "usb:A50285BI"
 inline constexpr char UsbPrefix[] = "usb:";
-// test, time, sync, flash; trace (may be null) sees the bytes on the line
+// test, time, sync, flash; trace (may be null) sees the bytes on the line. Each run appends its own
+// record (cli/Records.h) however it ends, also when it throws; safe to run on several threads at once.
 int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace);
 
 // "2024-03-01T12:30:15.500" (withMs) or "2024-03-01T12:30:15"

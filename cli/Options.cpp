@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iterator>
 
+#include "cli/Records.h"
+
 namespace {
 
 const struct {
@@ -13,6 +15,7 @@ const struct {
 } Commands[] = {
     {TCommand::Ports, "ports", false}, {TCommand::Test, "test", true},   {TCommand::Time, "time", true},
     {TCommand::Sync, "sync", true},    {TCommand::Flash, "flash", true}, {TCommand::Check, "check", false},
+    {TCommand::Records, "records", false},
 };
 
 // a whole decimal number within min..max, else none
@@ -126,6 +129,15 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         } else if (name == "--pages") {
             hasPageCount = true;
             takeNumber(1, 255, o.PageCount, "a count from 1 to 255");
+        } else if (name == "--record") {
+            if (takeValue()) {
+                if (value.empty())
+                    fail("--record needs a file name");
+                o.RecordFile = value;
+            }
+        } else if (name == "--since") {
+            if (takeValue())
+                o.Since = value;
         } else if (inlineValue) {
             fail("option " + name + " takes no value");
         } else if (a == "--all") {
@@ -138,6 +150,10 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
             o.UpdateCorrection = true;
         } else if (a == "--keep-correction") {
             o.KeepCorrection = true;
+        } else if (a == "--no-record") {
+            o.NoRecord = true;
+        } else if (a == "--csv") {
+            o.Csv = true;
         } else if (a == "--no-verify") {
             o.NoVerify = true;
         } else if (a == "--verbose" || a == "-v") {
@@ -177,8 +193,10 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
     if (o.All && o.HasPort)
         return "--all and --port exclude each other";
     if (!NeedsPort(o.Command)) {
-        if (o.HasPort || o.All)
-            return command + std::string(o.All ? " takes no --all" : " takes no --port");
+        if (o.All)
+            return command + " takes no --all";
+        if (o.HasPort && o.Command != TCommand::Records)  // records: --port chooses which to show
+            return command + " takes no --port";
     } else if (!o.HasPort && !o.All && !envPort.empty()) {
         o.Port = envPort;
         o.Ports = {envPort};
@@ -202,6 +220,8 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         return std::string(hasPageSize ? "--page-size" : "--pages") + " is an option of check only";
     if (o.Verbose && o.Quiet)
         return "-v and -q exclude each other";
+    if (const std::string records = CheckRecordOptions(o); !records.empty())
+        return records;
     return {};
 }
 
@@ -213,8 +233,9 @@ std::string UsageText()
            "       zelctl [-p PORT]... flash FILE [--no-verify] [OPTIONS]\n"
            "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
            "       zelctl ports [--lang en|ru] [--json]\n"
+           "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv] [--record FILE]\n"
            "       zelctl --help | --version\n"
-           "OPTIONS: [--all] [--lang en|ru] [--json] [-v|-q] [--log FILE]\n";
+           "OPTIONS: [--all] [--lang en|ru] [--json] [-v|-q] [--log FILE] [--record FILE|--no-record]\n";
 }
 
 std::string HelpText()
@@ -234,6 +255,9 @@ std::string HelpText()
            "                wait for the new firmware to start and ask its version\n"
            "  check FILE    load the Intel HEX file FILE without a device: its first address, its length and the\n"
            "                pages it needs, and whether it fits the device\n"
+           "  records       print the records of the device operations: a table (time, operation, port, the\n"
+           "                adapter's serial number, ok, the outcome and the main figure), or with --json the\n"
+           "                stored lines (JSON Lines), or with --csv CSV with a header row\n"
            "\n"
            "The port:\n"
            "  -p PORT, --port PORT  the serial port (/dev/ttyUSB0, or ttyUSB0 for /dev/ttyUSB0; COM3 on Windows),\n"
@@ -273,6 +297,15 @@ std::string HelpText()
            "  --samples N          time: read the clock N times (1..100) and keep the read with the shortest\n"
            "                       round trip; prints that round trip\n"
            "  --no-verify          flash: do not wait for the new firmware and ask its version after the run\n"
+           "  --record FILE        test, time, sync, flash: append the operation's record to FILE instead of the\n"
+           "                       record file; records: read FILE\n"
+           "  --no-record          test, time, sync, flash: write no record\n"
+           "  --port PORT          records: the records of that port only; usb:SERIAL those of the USB adapter\n"
+           "                       with that serial number, on whatever port\n"
+           "  --since DATE         records: those from DATE on: a day (2026-12-14) or a time in UTC\n"
+           "                       (2026-12-14T14:26:46Z)\n"
+           "  --csv                records: CSV (RFC 4180) instead of the table, a column per field, objects\n"
+           "                       flattened (adapter_serial, firmware_version)\n"
            "  --page-size N        check: the device's page size in bytes (even, 2..510; default 128)\n"
            "  --pages M            check: the pages the device offers (1..255; default 120)\n"
            "  -h, --help           this text\n"
@@ -303,6 +336,15 @@ std::string HelpText()
            "         pages (pages needed), fits (no port, status, interrupted)\n"
            "Values that the run did not reach are null.\n"
            "\n"
+           "Records: every run of test, time, sync and flash, whether it succeeded or not, appends one JSON\n"
+           "line to the record file (Linux: $XDG_DATA_HOME/zel-setup/records.jsonl, ~/.local/share/... without\n"
+           "it; Windows: %LOCALAPPDATA%\\zel-setup\\records.jsonl), which the zel-setup window appends to as\n"
+           "well: time (UTC), program, version, operation, port, adapter ({vid, pid, serial} of the USB\n"
+           "adapter, or null), ok, exit_code, outcome (\"done\", \"no-connection\", \"port-not-opened\" ...),\n"
+           "firmware ({version, date} the device reported, or null); time: deviation; sync: deviation, drift,\n"
+           "correction_before, correction_written, pc_clock_synchronised, sync_uncertainty; flash: file,\n"
+           "file_sha256, pages, retries, version_after. A record that cannot be written is a warning only.\n"
+           "\n"
            "Ctrl-C asks nothing: a flashing run ends at its next cancel check, before its next request; test,\n"
            "time and sync finish the exchange in flight (at most a few tenths of a second), sync sends nothing\n"
            "after a question that Ctrl-C came before. The port is closed either way.\n"
@@ -312,10 +354,11 @@ std::string HelpText()
            "  1    the device refused or did not answer (the status text says why)\n"
            "  2    usage error, a question that no flag answers without a terminal, or several ports to choose from\n"
            "  3    the port could not be opened, or no port was found\n"
-           "  4    bad firmware file (missing, unreadable, not Intel HEX; for check also too large for the pages)\n"
+           "  4    bad firmware file (missing, unreadable, not Intel HEX; for check also too large for the pages),\n"
+           "       or a record file that records cannot read\n"
            "  130  interrupted by Ctrl-C\n"
            "\n"
            "Environment: ZELCTL_PORT, the port when no --port is given; XDG_RUNTIME_DIR, whose zel-ports folder\n"
-           "holds the virtual ports (/tmp/zel-ports-<uid> without it).\n"
+           "holds the virtual ports (/tmp/zel-ports-<uid> without it); XDG_DATA_HOME, where the record file is.\n"
            "No settings file is read or written.\n";
 }

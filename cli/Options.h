@@ -5,7 +5,7 @@
 #include <vector>
 
 // zelctl's operations
-enum class TCommand { None, Ports, Test, Time, Sync, Flash, Check };
+enum class TCommand { None, Ports, Test, Time, Sync, Flash, Check, Records };
 
 struct TOptions {
     TCommand Command = TCommand::None;
@@ -29,6 +29,10 @@ struct TOptions {
     int PageCount = 120;   // check --pages: the pages the device offers
     bool Help = false;
     bool Version = false;
+    std::string RecordFile;  // --record: the record file instead of the default (records: the file read)
+    bool NoRecord = false;   // --no-record: the device operation writes no record
+    std::string Since;       // records --since: the records from that day or moment (UTC) on
+    bool Csv = false;        // records --csv
 };
 
 // Fills options from the arguments (without the program name); envPort is ZELCTL_PORT (empty: unset),

@@ -16,11 +16,12 @@
 #include "cli/MultiDevice.h"
 #include "cli/Operations.h"
 #include "cli/Options.h"
+#include "cli/Records.h"
 #include "cli/WireTrace.h"
 #include "firmware/Flasher.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -221,14 +222,21 @@ int RunZelctl(int argc, char* argv[])
     if (code == ExitOk) {
         code = ExitDevice;
         try {
-            code = o.Command == TCommand::Ports ? RunPorts(o, ui, results) : RunCheck(o, ui, results);
+            if (o.Command == TCommand::Ports)
+                code = RunPorts(o, ui, results);
+            else if (o.Command == TCommand::Check)
+                code = RunCheck(o, ui, results);
+            else
+                code = RunRecords(o, ui);
         } catch (const std::exception& e) {
             ui.PrintMessage("error", e.what());
             code = ExitDevice;
         }
     }
     trace.Note("exit code " + std::to_string(code));
-    if (o.Json) {
+
+    // records --json prints the stored lines themselves
+    if (o.Json && o.Command != TCommand::Records) {
         TJsonObject json;
         json.Add("operation", CommandName(o.Command));
         if (device)

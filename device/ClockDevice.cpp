@@ -105,7 +105,7 @@ std::string TClockDevice::NoReplyHint(const std::string& portName) const
 {
     // a silent device is often on another port than the chosen one: name the others
     std::string others;
-    for (const std::string& port : FPresentPorts ? FPresentPorts() : std::vector<std::string>())
+    for (const std::string& port : FCandidatePorts ? FCandidatePorts() : std::vector<std::string>())
         if (port != portName)
             others += (others.empty() ? "" : ", ") + port;
     return others.empty() ? std::string() : Format(FUI.Localize(lsHintNoReplyOtherPorts), {portName, others});

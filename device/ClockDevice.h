@@ -74,6 +74,8 @@ public:
     std::unique_ptr<TComPort> OpenPort(const std::string& portName);
     // The ports the system lists now, for the hint about a port that is not there (set by the front end).
     std::function<std::vector<std::string>()> FPresentPorts;
+    // The adapters and virtual ports among them, named when a port stays silent (set by the front end).
+    std::function<std::vector<std::string>()> FCandidatePorts;
     // Given to every port OpenPort opens: sees the bytes on the line (zelctl -v, --log).
     TComPort::TTrace FTrace;
     // Told of every port OpenPort has opened (zelctl -v says whether the driver granted low latency).

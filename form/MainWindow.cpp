@@ -6,7 +6,15 @@
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "ports/PortList.h"
+#include "records/Record.h"
+#include "records/RecordFile.h"
 #include "texts/Texts.h"
+
+namespace {
+
+constexpr unsigned MbIconWarning = 0x30;  // MB_ICONWARNING: each face shows its warning icon
+
+}  // namespace
 
 int CentredPosition(int screenSize, int windowSize)
 {
@@ -17,6 +25,7 @@ TMainWindow::TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std
                          TClock& clock)
     : FView(view),
       FSettingsFile(std::move(settingsFile)),
+      FRecordFile(DefaultRecordFile()),
       FPortMap(std::move(portMap)),
       FDevice(*this, clock),
       FWatchers(std::make_unique<TComWatchers>([this](std::function<void()> call) { FView.Post(std::move(call)); },
@@ -24,6 +33,7 @@ TMainWindow::TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std
 {
     // a port that cannot be found is answered with the ports the list shows as present
     FDevice.FPresentPorts = [this] { return FPortList.PresentPorts(); };
+    FDevice.FCandidatePorts = [this] { return FPortList.CandidatePorts(); };
     FListPortInfo = ListPortInfo;
 }
 
@@ -127,28 +137,61 @@ void TMainWindow::btnSelectFirmwareClick()
         FView.SetFileNameText(fileName);
 }
 
+void TMainWindow::Recorded(const std::string& operation, const std::string& port,
+                           const std::function<TRecordResult()>& run)
+{
+    const TRecordStart start = StartRecord("zel-setup", port);
+    TRecordResult result;
+    // the handler's own error box tells of what ended the operation, and of a record missing with it
+    auto recordAndRethrow = [&](TRecordResult failure) {
+        std::string error;
+        AppendRecordLine(FRecordFile, RecordLine(start, failure), error);
+        throw;
+    };
+    try {
+        result = run();
+    } catch (const EComPortError&) {
+        recordAndRethrow(PortFailedResult(operation));
+    } catch (...) {
+        recordAndRethrow(FailedResult(operation));
+    }
+    std::string error;
+    if (AppendRecordLine(FRecordFile, RecordLine(start, result), error)) {
+        FRecordWarned = false;
+    } else if (!FRecordWarned) {
+        FRecordWarned = true;
+        MessageBox(Format(Localize(lsRecordNotWritten), {FRecordFile, error}), Localize(lsAppTitle), MB_OK | MbIconWarning);
+    }
+}
+
 void TMainWindow::btnTestConnClick()
 {
-    std::unique_ptr<TComPort> port = OpenPort();
-    if (!port)
-        return;
-    FDevice.TestConnection(*port);
+    Recorded("test", FComPort, [this] {
+        std::unique_ptr<TComPort> port = OpenPort();
+        if (!port)
+            return PortNotOpenedResult("test");
+        return TestResult(FDevice.TestConnection(*port), FDevice);
+    });
 }
 
 void TMainWindow::btnReadTimeClick()
 {
-    std::unique_ptr<TComPort> port = OpenPort();
-    if (!port)
-        return;
-    FDevice.ReadTime(*port);
+    Recorded("time", FComPort, [this] {
+        std::unique_ptr<TComPort> port = OpenPort();
+        if (!port)
+            return PortNotOpenedResult("time");
+        return TimeResult(FDevice.ReadTime(*port));
+    });
 }
 
 void TMainWindow::btnSyncClockClick()
 {
-    std::unique_ptr<TComPort> port = OpenPort();
-    if (!port)
-        return;
-    FDevice.SyncClock(*port);
+    Recorded("sync", FComPort, [this] {
+        std::unique_ptr<TComPort> port = OpenPort();
+        if (!port)
+            return PortNotOpenedResult("sync");
+        return SyncResult(FDevice.SyncClock(*port), FDevice);
+    });
 }
 
 void TMainWindow::btnDoFlashClick()
@@ -166,7 +209,7 @@ void TMainWindow::btnDoFlashClick()
     // copies: a list refresh during the run may change FComPort, and the user may edit the name
     const std::string portName = FComPort;
     const std::string fileName = FView.FileNameText();
-    DoFlash(FDevice, portName, fileName);
+    Recorded("flash", portName, [&] { return FlashResult(DoFlash(FDevice, portName, fileName), fileName); });
 }
 
 void TMainWindow::btnCancelClick()
@@ -207,6 +250,14 @@ void TMainWindow::RefreshComList()
     if (!moved.empty())
         FComPort = moved;
     FPortList = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
+    if (FComPort.empty()) {
+        // a first start: the one adapter there is, rather than the first port in byte order (a PC's own COM1)
+        const std::vector<std::string> adapters = FPortList.CandidatePorts();
+        if (adapters.size() == 1) {
+            FComPort = adapters.front();
+            FPortList = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
+        }
+    }
     std::vector<TPortEntry> entries;
     entries.reserve(FPortList.Entries.size());
     for (size_t i = 0; i < FPortList.Entries.size(); ++i)

@@ -20,6 +20,7 @@
 
 class TComWatchers;
 struct TFlashReport;
+struct TRecordResult;
 
 class TMainWindow : public TUserInterface {
 public:
@@ -97,6 +98,13 @@ public:
     // the file dialog's settings in the current language
     TFileDialogSpec FileDialogSpec() const;
 
+    // The file every device operation (Test, Read time, Synchronize, Flash) appends its record to,
+    // whether it succeeded or not (records/): DefaultRecordFile() unless set. A record that cannot
+    // be written leaves the status line as the operation set it and shows one warning box, and no
+    // more until a record has been written again: the user learns of it without a box per click.
+    void SetRecordFile(std::string fileName) { FRecordFile = std::move(fileName); }
+    const std::string& RecordFile() const { return FRecordFile; }
+
     TPortMap& PortMap() { return *FPortMap; }
     TClockDevice& Device() { return FDevice; }
     const std::string& SettingsFile() const { return FSettingsFile; }
@@ -120,9 +128,14 @@ private:
     std::vector<TPortInfo> PortInfo() const;
     // the port the remembered adapter has now, when FComPort is gone but the adapter is present under another name
     std::string MovedAdapterPort();
+    // Runs a device operation on port and appends its record: what it returned, or a port failure
+    // when it throws (the exception goes on to the handler's boundary).
+    void Recorded(const std::string& operation, const std::string& port, const std::function<TRecordResult()>& run);
 
     TMainView& FView;
     std::string FSettingsFile;
+    std::string FRecordFile;
+    bool FRecordWarned = false;  // the box about a record not written was shown; none until one is written
     std::unique_ptr<TPortMap> FPortMap;
     TClockDevice FDevice;
     TPortList FPortList;  // what cmbCom shows: its entries, the port of each, the selection

@@ -1,5 +1,5 @@
-# bash completion for zelctl: operations, options, firmware files for flash and check, and the
-# port names that "zelctl ports" lists for -p/--port.
+# bash completion for zelctl: operations, options, firmware files for flash and check, record files
+# for --record, and the port names that "zelctl ports" lists for -p/--port.
 
 _zelctl_ports()
 {
@@ -60,12 +60,12 @@ _zelctl()
             _zelctl_reply compgen -W 'en ru' -- "$cur"
             return
             ;;
-        --log)
+        --log | --record)
             compopt -o filenames 2>/dev/null
             _zelctl_reply compgen -f -- "$cur"
             return
             ;;
-        --samples | --page-size | --pages)
+        --samples | --page-size | --pages | --since)
             return
             ;;
     esac
@@ -75,7 +75,7 @@ _zelctl()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -p | --port | --lang | --log | --samples | --page-size | --pages)
+            -p | --port | --lang | --log | --samples | --page-size | --pages | --record | --since)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -91,18 +91,21 @@ _zelctl()
     done
 
     local options='--lang --json -v --verbose -q --quiet --log -h --help -V --version'
+    # every device operation is recorded: --record FILE names another record file, --no-record writes none
+    local record='--record --no-record'
     case $command in
-        '' | test) options="-p --port --all $options" ;;
-        time) options="-p --port --all --samples $options" ;;
-        sync) options="-p --port --all -y --yes --update-correction --keep-correction $options" ;;
-        flash) options="-p --port --all --no-verify $options" ;;
+        '' | test) options="-p --port --all $record $options" ;;
+        time) options="-p --port --all --samples $record $options" ;;
+        sync) options="-p --port --all -y --yes --update-correction --keep-correction $record $options" ;;
+        flash) options="-p --port --all --no-verify $record $options" ;;
         check) options="--page-size --pages $options" ;;
+        records) options="-p --port --since --csv --record $options" ;;
     esac
 
     if [[ $cur == -* ]]; then
         _zelctl_reply compgen -W "$options" -- "$cur"
     elif [[ -z $command ]]; then
-        _zelctl_reply compgen -W 'ports test time sync flash check' -- "$cur"
+        _zelctl_reply compgen -W 'ports test time sync flash check records' -- "$cur"
     elif [[ ($command == flash || $command == check) && $positional -eq 0 ]]; then
         _zelctl_hex_files "$cur"
     else

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ports/AutoPort.h"
 #include "ports/PortMap.h"
 
 int OrdinalCompare(const std::string& a, const std::string& b) {
@@ -73,5 +74,12 @@ std::vector<std::string> TPortList::PresentPorts() const {
     std::vector<std::string> ports;
     for (size_t i = 0; i < Ports.size(); ++i)
         if (static_cast<int>(i) != Absent) ports.push_back(Ports[i]);
+    return ports;
+}
+
+std::vector<std::string> TPortList::CandidatePorts() const {
+    std::vector<std::string> ports;
+    for (size_t i = 0; i < Ports.size(); ++i)
+        if (static_cast<int>(i) != Absent && IsAutoPortCandidate(Ports[i], Descriptions[i])) ports.push_back(Ports[i]);
     return ports;
 }

@@ -17,6 +17,8 @@ struct TPortList {
     int Selection = 0;                 // index to select when Entries is not empty
     int Absent = -1;                   // index of the saved port's "(not connected)" entry; -1: none
     std::vector<std::string> PresentPorts() const;  // the ports of the entries but the absent one
+    // the present ports that the automatic choice would consider: adapters and virtual ports (ports/AutoPort.h)
+    std::vector<std::string> CandidatePorts() const;
 };
 
 // Reads the values of the open map ("port: device" entries, skipping empty names or data), adds

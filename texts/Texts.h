@@ -9,4 +9,5 @@
 #include "texts/FlashTexts.h"
 #include "texts/LocStr.h"
 #include "texts/PortTexts.h"
+#include "texts/RecordTexts.h"
 #include "texts/WindowTexts.h"

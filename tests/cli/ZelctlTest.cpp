@@ -129,11 +129,13 @@ protected:
         const std::string runtime = (FDir / "run").string();
         std::filesystem::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
-        for (const char* name : {"XDG_RUNTIME_DIR", "ZELCTL_PORT"}) {
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "ZELCTL_PORT"}) {
             const char* value = getenv(name);
             FSavedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // the records of the device operations go to the test's folder, not the user's
+        setenv("XDG_DATA_HOME", (FDir / "data").c_str(), 1);
         unsetenv("ZELCTL_PORT");
     }
     void TearDown() override
@@ -1409,7 +1411,7 @@ TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
         std::vector<std::string> Expected;
         bool Ports = false;  // the system's own ports may come too
     } cases[] = {
-        {{""}, {"check", "flash", "ports", "sync", "test", "time"}},
+        {{""}, {"check", "flash", "ports", "records", "sync", "test", "time"}},
         {{"s"}, {"sync"}},
         {{"-p", ""}, {link}, true},
         {{"--port", "=", (FDir / "run").string()}, {link}},
@@ -1419,8 +1421,11 @@ TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
         {{"check", "fw.hex", "--pa"}, {"--page-size", "--pages"}},
         {{"time", "--s"}, {"--samples"}},
         {{"sync", "--k"}, {"--keep-correction"}},
-        {{"flash", "fw.hex", "--no"}, {"--no-verify"}},
-        {{"test", "--no"}, {}},
+        {{"flash", "fw.hex", "--no"}, {"--no-record", "--no-verify"}},
+        {{"test", "--no"}, {"--no-record"}},
+        {{"records", "--"}, {"--csv", "--help", "--json", "--lang", "--log", "--port", "--quiet", "--record",
+                             "--since", "--verbose", "--version"}},
+        {{"test", "--record", "n"}, {"notes.txt"}},
         {{"--lang", ""}, {"en", "ru"}},
     };
     const std::string script =
@@ -1589,4 +1594,21 @@ TEST_F(ZelctlTest, SeveralDevicesDrawOneProgressLineEachOnATerminal)
     // the lines are redrawn in place: up and cleared, not scrolled
     EXPECT_TRUE(Contains(err, "\x1b[1A\x1b[2K")) << err;
     EXPECT_FALSE(Contains(err, "page ")) << err;
+}
+
+TEST_F(ZelctlTest, ASilentPortNamesTheOtherAdapters)
+{
+    StartSim();
+    Sim().InjectFault("V", {TFaultKind::NoReply});
+    const std::string silent = Sim().RegisterVirtualPort("zel-silent");
+    TSimFleet others(1);
+    const std::string other = others.Sims[0]->RegisterVirtualPort("zel-other");
+    const TChildResult r = Zelctl({"-p", silent, "test", "--json"});
+    EXPECT_EQ(r.ExitCode, 1);
+    const TJson json = Json(r);
+    // the status stays the device's own; the hint comes apart
+    EXPECT_EQ(json["status"].Text, "No reply from the device");
+    ASSERT_FALSE(json["messages"].Items.empty());
+    EXPECT_EQ(json["messages"].Items.back().Text,
+              "hint: Is the device on " + silent + "? Other ports present: " + other + ".");
 }

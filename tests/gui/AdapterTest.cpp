@@ -2,13 +2,16 @@
 // again when it comes back plugged into another socket under another name. On a Linux machine in a
 // folder (sysfs, /dev and the virtual ports), watched as the real one is.
 #include <QComboBox>
+#include <QLabel>
 
 #include <filesystem>
 #include <fstream>
 
 #include "GuiSupport.h"
 #include "platform/IniFile.h"
+#include "ports/PortMap.h"
 #include "ports/PortMapLinux.h"
+#include "sim/SimDevice.h"
 
 namespace fs = std::filesystem;
 
@@ -132,3 +135,54 @@ TEST_F(Adapter, ASerialNumberThatTellsNothingChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// ports the automatic choice considers: the virtual ports programs register (this user's folder)
+std::string VirtualPort(const std::string& name)
+{
+    return VirtualPortFolder() + "/" + name;
+}
+
+}  // namespace
+
+TEST_F(Adapter, AFirstStartChoosesTheOneAdapterThereIs)
+{
+    // byte order would put the PC's own UART first
+    AddPort("ttyS0", "/dev/ttyS0");
+    AddPort("zel-a", VirtualPort("zel-a"));
+    auto w = ShowWindow();
+    EXPECT_EQ(w->Logic().FComPort, VirtualPort("zel-a"));
+
+    // two adapters: nothing tells which, so the first entry as always
+    AddPort("zel-b", VirtualPort("zel-b"));
+    fs::remove(SettingsFile());
+    auto again = ShowWindow();
+    EXPECT_EQ(again->Logic().FComPort, "/dev/ttyS0");
+    // a saved port is kept, adapter or not
+    WriteSettings("[Main]\nComPort=/dev/ttyS0\n");
+    RemovePort("zel-b");
+    auto saved = ShowWindow();
+    EXPECT_EQ(saved->Logic().FComPort, "/dev/ttyS0");
+}
+
+TEST_F(Adapter, ASilentPortNamesTheAdaptersThatArePresent)
+{
+    TSimDevice silent;
+    silent.Start();
+    silent.InjectFault("V", {TFaultKind::NoReply});
+    TSimDevice other;
+    other.Start();
+    const std::string silentLink = silent.RegisterVirtualPort("zel-silent");
+    const std::string otherLink = other.RegisterVirtualPort("zel-other");
+    AddPort("ttyS0", "/dev/ttyS0");
+    AddPort("zel-silent", silentLink);
+    AddPort("zel-other", otherLink);
+    WriteSettings("[Main]\nComPort=" + silentLink + "\n");
+    auto w = ShowWindow();
+    w->btnTestConn->click();
+    // the PC's own UART is not named: it is no adapter
+    EXPECT_EQ(w->lblStatus->text().toStdString(),
+              "No reply from the device. Is the device on " + silentLink + "? Other ports present: " + otherLink + ".");
+    EXPECT_TRUE(FBoxes.Calls().empty());
+}

@@ -1,5 +1,6 @@
 // The main of every GUI test program: one QApplication on the offscreen platform for all cases.
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
     qInstallMessageHandler(QuietHandler);
     QApplication application(argc, argv);
     InitFormatSettings();
+    // a window a test makes on its own records into a folder of this program's, never the user's
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

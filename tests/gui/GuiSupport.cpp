@@ -63,6 +63,7 @@ TGuiFixture::TGuiFixture()
     const std::string root = FDir.path().toStdString();
     FPorts = root + "/ports";
     FSettings = root + "/zel-setup.ini";
+    FRecords = root + "/records.jsonl";
     std::filesystem::create_directories(FPorts);
 }
 
@@ -106,7 +107,9 @@ std::string TGuiFixture::MakeFile(const std::string& name, const std::string& co
 
 std::unique_ptr<TfrmMain> TGuiFixture::CreateWindow()
 {
-    return std::make_unique<TfrmMain>(CreateDirPortMap(FPorts), FSettings);
+    auto window = std::make_unique<TfrmMain>(CreateDirPortMap(FPorts), FSettings);
+    window->Logic().SetRecordFile(FRecords);
+    return window;
 }
 
 std::unique_ptr<TfrmMain> TGuiFixture::ShowWindow()

@@ -47,13 +47,15 @@ void WhenDialogOpens(TfrmMain& window, std::function<void(QFileDialog*)> action)
 // Processes events until cond holds or timeoutMs have passed; returns cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
-// A temporary folder holding the port map folder "ports" and the settings file "zel-setup.ini".
+// A temporary folder holding the port map folder "ports", the settings file "zel-setup.ini" and the
+// record file "records.jsonl" of the windows it creates.
 class TGuiFixture : public testing::Test {
 protected:
     TGuiFixture();
 
     std::string PortsFolder() const { return FPorts; }
     std::string SettingsFile() const { return FSettings; }
+    std::string RecordFile() const { return FRecords; }
     std::string TempPath(const std::string& name) const;
 
     // a port map value: file name = device description, content = port name
@@ -74,6 +76,7 @@ protected:
 private:
     std::string FPorts;
     std::string FSettings;
+    std::string FRecords;
 };
 
 // The entries of the port combo box, in order.

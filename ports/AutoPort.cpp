@@ -1,5 +1,5 @@
 // The rules by which zelctl picks the device's port on each system, pure so that either is tested anywhere.
-#include "cli/AutoPort.h"
+#include "ports/AutoPort.h"
 
 #include <cctype>
 

@@ -1,5 +1,5 @@
 // zelctl's choice of port on Linux: the rule with this user's virtual ports folder.
-#include "cli/AutoPort.h"
+#include "ports/AutoPort.h"
 
 #include "ports/PortMap.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/AutoPort.h"
+#include "ports/AutoPort.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Which ports of the system's list zelctl may take for the device when no port is named: serial
-// adapters and virtual ports, never the machine's own UARTs. The rules are pure (AutoPort.cpp), so
+// Which ports of the system's list the automatic choice may take for the device (zelctl with no port
+// named, the window's first start, the hint after a silent port): serial adapters and virtual ports,
+// never the machine's own UARTs. The rules are pure (AutoPort.cpp), so
 // each system's is tested everywhere; AutoPortLinux.cpp and AutoPortWin.cpp pick theirs.
 #include <string>
 

@@ -1,0 +1,312 @@
+// The record of a device operation: its common fields, each operation's figures, and the time in UTC.
+#include "records/Record.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+#include "platform/FileIO.h"
+#include "records/RecordFile.h"
+#include "records/Sha256.h"
+
+namespace {
+
+std::string VersionText(const TVersionInfo& v)
+{
+    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
+}
+
+// the date as the device sent it: no range test, as on the status line
+std::string VersionDate(const TVersionInfo& v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", v.Year, v.Month, v.Day);
+    return buf;
+}
+
+TRecordResult Result(const std::string& operation, bool ok, const std::string& outcome)
+{
+    TRecordResult r;
+    r.Operation = operation;
+    r.Ok = ok;
+    r.Outcome = outcome;
+    return r;
+}
+
+// s, to the millisecond as zelctl's --json gives them; null when not measured
+void AddSeconds(TJsonObject& json, const std::string& key, bool known, double value, int decimals)
+{
+    if (known)
+        json.Add(key, value, decimals);
+    else
+        json.AddNull(key);
+}
+
+}  // namespace
+
+std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<TPortInfo>& ports)
+{
+    if (port.empty())
+        return std::nullopt;
+    const std::string identity = PortIdentity(port);
+    for (const TPortInfo& p : ports) {
+        if (p.Port != port && PortIdentity(p.Port) != identity)
+            continue;
+        if (!p.Usb)
+            return std::nullopt;
+        return TAdapterId{p.Vid, p.Pid, p.Serial};
+    }
+    return std::nullopt;
+}
+
+TRecordStart StartRecord(const std::string& program, const std::string& port)
+{
+    TRecordStart start;
+    start.Time = std::chrono::system_clock::now();
+    start.Program = program;
+    start.Port = port;
+    try {
+        start.Adapter = AdapterOf(port, ListPortInfo());
+    } catch (const std::exception&) {
+        // who is behind the port is worth knowing, not worth failing the operation for
+    }
+    return start;
+}
+
+TRecordResult TestResult(bool connected, const TClockDevice& device)
+{
+    TRecordResult r = Result("test", connected, connected ? "done" : "no-connection");
+    if (connected)
+        r.Firmware = device.FVersion;
+    return r;
+}
+
+TRecordResult TimeResult(double deviation)
+{
+    const bool read = !std::isnan(deviation);
+    TRecordResult r = Result("time", read, read ? "done" : "no-time");
+    AddSeconds(r.Figures, "deviation", read, deviation, 3);
+    return r;
+}
+
+std::string OutcomeWord(TSyncOutcome outcome)
+{
+    switch (outcome) {
+    case TSyncOutcome::NoConnection: return "no-connection";
+    case TSyncOutcome::NoTime: return "no-time";
+    case TSyncOutcome::NoCorrection: return "no-correction";
+    case TSyncOutcome::FirstDeclined: return "declined";
+    case TSyncOutcome::NotNeeded: return "not-needed";
+    case TSyncOutcome::RepeatCancelled: return "cancelled";
+    case TSyncOutcome::CorrectionWriteFailed: return "correction-not-written";
+    case TSyncOutcome::YearOutOfRange: return "year-out-of-range";
+    case TSyncOutcome::SetTimeFailed: return "time-not-set";
+    case TSyncOutcome::Done: return "done";
+    }
+    return "unknown";
+}
+
+std::string OutcomeWord(TFlashOutcome outcome)
+{
+    switch (outcome) {
+    case TFlashOutcome::FileNotFound: return "file-not-found";
+    case TFlashOutcome::BadFile: return "bad-file";
+    case TFlashOutcome::PortNotOpened: return "port-not-opened";
+    case TFlashOutcome::NoBootloader: return "no-bootloader";
+    case TFlashOutcome::TooLarge: return "too-large";
+    case TFlashOutcome::BadHardwareId: return "bad-hardware-id";
+    case TFlashOutcome::PageFailed: return "page-failed";
+    case TFlashOutcome::NoFinalReply: return "no-final-reply";
+    case TFlashOutcome::Cancelled: return "cancelled";
+    case TFlashOutcome::PortFailed: return "port-failed";
+    case TFlashOutcome::NoFirmwareAfter: return "no-firmware-after";
+    case TFlashOutcome::Done: return "done";
+    }
+    return "unknown";
+}
+
+TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device)
+{
+    const TSyncOutcome o = report.Outcome;
+    // set, not needed, or a question the user declined: nothing failed
+    const bool ok = o == TSyncOutcome::Done || o == TSyncOutcome::NotNeeded || o == TSyncOutcome::FirstDeclined ||
+                    o == TSyncOutcome::RepeatCancelled;
+    TRecordResult r = Result("sync", ok, OutcomeWord(o));
+    // each step of the run that was reached has left its finding in the report
+    const bool connected = o != TSyncOutcome::NoConnection;
+    const bool timeRead = connected && o != TSyncOutcome::NoTime;
+    const bool correctionRead = timeRead && o != TSyncOutcome::NoCorrection;
+    if (connected)
+        r.Firmware = device.FVersion;
+    TJsonObject& f = r.Figures;
+    AddSeconds(f, "deviation", timeRead, report.Deviation, 3);
+    // s/day; measured only for a repeated synchronisation that came to its question
+    AddSeconds(f, "drift", report.Repeated && report.Answer != TSyncAnswer::NotAsked, report.Drift, 4);
+    if (correctionRead)
+        f.Add("correction_before", report.OldCorrection);
+    else
+        f.AddNull("correction_before");
+    if (report.CorrectionWritten)
+        f.Add("correction_written", report.NewCorrection);
+    else
+        f.AddNull("correction_written");
+    if (correctionRead && report.PcClock.Known)
+        f.Add("pc_clock_synchronised", report.PcClock.Synchronised);
+    else
+        f.AddNull("pc_clock_synchronised");
+    AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
+    return r;
+}
+
+TRecordResult FlashResult(const TFlashReport& report, const std::string& fileName)
+{
+    TRecordResult r = Result("flash", report.Outcome == TFlashOutcome::Done, OutcomeWord(report.Outcome));
+    if (report.VersionChecked)
+        r.Firmware = report.VersionAfter;
+    TJsonObject& f = r.Figures;
+    f.Add("file", AbsoluteFileName(fileName));
+    // the bytes of the file that was named, read once more: what identifies the firmware whatever its name
+    std::string bytes;
+    bool read = false;
+    try {
+        read = !fileName.empty() && ReadWholeFile(fileName, bytes);
+    } catch (const Exception&) {
+        read = false;
+    }
+    if (read)
+        f.Add("file_sha256", Sha256Hex(bytes));
+    else
+        f.AddNull("file_sha256");
+    f.Add("pages", report.PagesSent);
+    f.Add("retries", report.Retries);
+    if (report.VersionChecked)
+        f.Add("version_after", VersionText(report.VersionAfter));
+    else
+        f.AddNull("version_after");
+    return r;
+}
+
+TRecordResult PortNotOpenedResult(const std::string& operation)
+{
+    return Result(operation, false, "port-not-opened");
+}
+
+TRecordResult PortFailedResult(const std::string& operation)
+{
+    return Result(operation, false, "port-failed");
+}
+
+TRecordResult FailedResult(const std::string& operation)
+{
+    return Result(operation, false, "failed");
+}
+
+std::string RecordLine(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)
+{
+    TJsonObject json;
+    json.Add("time", IsoUtcTime(start.Time));
+    json.Add("program", start.Program);
+    json.Add("version", ZEL_VERSION);
+    json.Add("operation", result.Operation);
+    if (start.Port.empty())
+        json.AddNull("port");
+    else
+        json.Add("port", start.Port);
+    if (start.Adapter) {
+        TJsonObject adapter;
+        adapter.Add("vid", start.Adapter->Vid).Add("pid", start.Adapter->Pid);
+        if (start.Adapter->Serial.empty())
+            adapter.AddNull("serial");
+        else
+            adapter.Add("serial", start.Adapter->Serial);
+        json.Add("adapter", adapter);
+    } else {
+        json.AddNull("adapter");
+    }
+    json.Add("ok", result.Ok);
+    if (exitCode)
+        json.Add("exit_code", *exitCode);
+    json.Add("outcome", result.Outcome);
+    if (result.Firmware) {
+        TJsonObject firmware;
+        firmware.Add("version", VersionText(*result.Firmware)).Add("date", VersionDate(*result.Firmware));
+        json.Add("firmware", firmware);
+    } else {
+        json.AddNull("firmware");
+    }
+    json.Append(result.Figures);
+    return json.Text();
+}
+
+std::string IsoUtcTime(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(time);
+    const auto day = floor<days>(ms);
+    const year_month_day date(day);
+    const hh_mm_ss<milliseconds> clock(ms - day);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
+                  int(clock.seconds().count()), int(clock.subseconds().count()));
+    return buf;
+}
+
+namespace {
+
+// count decimal digits at text[at...] into value; false unless exactly that many
+bool Digits(const std::string& text, size_t at, size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseIsoUtcTime(const std::string& text, std::chrono::system_clock::time_point& time)
+{
+    using namespace std::chrono;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    if (!Digits(text, 0, 4, y) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, mo) || text[7] != '-' ||
+        !Digits(text, 8, 2, d))
+        return false;
+    size_t at = 10;
+    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+        if (!Digits(text, at + 1, 2, h) || at + 3 >= text.size() || text[at + 3] != ':' || !Digits(text, at + 4, 2, mi))
+            return false;
+        at += 6;
+        if (at < text.size() && text[at] == ':') {
+            if (!Digits(text, at + 1, 2, s))
+                return false;
+            at += 3;
+            if (at < text.size() && text[at] == '.') {
+                ++at;
+                const size_t first = at;
+                int scale = 100;
+                while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                    ms += (text[at] - '0') * scale;  // beyond the millisecond: dropped
+                    scale /= 10;
+                    ++at;
+                }
+                if (at == first)
+                    return false;
+            }
+        }
+        if (at < text.size() && text[at] == 'Z')
+            ++at;
+    }
+    if (at != text.size() || h > 23 || mi > 59 || s > 59)
+        return false;
+    const year_month_day date{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
+    if (!date.ok())
+        return false;
+    time = sys_days(date) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms);
+    return true;
+}

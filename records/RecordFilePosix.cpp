@@ -1,0 +1,99 @@
+// The record file on Linux: under the XDG data folder, appended with O_APPEND.
+#include "records/RecordFile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0')
+        return h;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::string DefaultRecordFile()
+{
+    std::string data;
+    // XDG_DATA_HOME counts only as an absolute path, as the XDG rules say; otherwise ~/.local/share
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+        data = xdg;
+    else
+        data = HomeFolder() + "/.local/share";
+    if (data.size() > 1 && data.back() == '/')
+        data.pop_back();
+    return data + "/zel-setup/records.jsonl";
+}
+
+bool AppendRecordLine(const std::string& fileName, const std::string& line, std::string& error)
+{
+    const std::filesystem::path parent = std::filesystem::path(fileName).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            error = ec.message();
+            return false;
+        }
+    }
+    const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::system_category().message(errno);
+        return false;
+    }
+    const std::string text = line + "\n";
+    ssize_t n;
+    do
+        n = write(fd, text.data(), text.size());
+    while (n < 0 && errno == EINTR);
+    const int err = errno;
+    // a short write (a full disk) leaves a line that the reader skips as not JSON: no second write
+    // that another process's line could come between
+    const bool whole = n == static_cast<ssize_t>(text.size());
+    if (close(fd) != 0 && whole) {
+        error = std::system_category().message(errno);
+        return false;
+    }
+    if (!whole) {
+        error = n < 0 ? std::system_category().message(err)
+                      : "only " + std::to_string(n) + " of " + std::to_string(text.size()) + " bytes written";
+        return false;
+    }
+    return true;
+}
+
+std::string AbsoluteFileName(const std::string& fileName)
+{
+    if (fileName.empty() || fileName.front() == '/')
+        return fileName;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(fileName, ec);
+    return ec ? fileName : absolute.lexically_normal().string();
+}
+
+std::string PortIdentity(const std::string& port)
+{
+    // a bare name lives in /dev, as the port opens it
+    const std::string path = port.empty() || port.front() == '/' ? port : "/dev/" + port;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        std::string resolved = real;
+        std::free(real);
+        return resolved;
+    }
+    return path;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The texts of the record file: a record that cannot be written (zelctl's warning, the window's box)
+// and zelctl records' own messages.
+// Each text is an English/Russian pair; format strings use the syntax of platform/Format.h.
+#include "texts/LocStr.h"
+
+// the file, then the system's text
+inline constexpr TLocStr lsCliRecordNotWritten = {"cannot write the record of this operation to %s: %s",
+                                                  "не удалось добавить запись об операции в журнал %s: %s"};
+// the window says it once; the operation itself has run
+inline constexpr TLocStr lsRecordNotWritten = {
+    "Cannot write the record of this operation to %s: %s\r\n\r\n"
+    "The operations work as before. Until a record can be written again, this is not shown again.",
+    "Не удалось добавить запись об операции в журнал %s: %s\r\n\r\n"
+    "Операции работают как прежде. Пока запись снова не удастся добавить, это сообщение не появится."};
+// zelctl records
+inline constexpr TLocStr lsCliNoRecords = {"no records in %s", "в журнале %s нет записей"};
+inline constexpr TLocStr lsCliNoMatchingRecords = {"no records in %s match", "в журнале %s нет подходящих записей"};
+// the count of lines, then the file
+inline constexpr TLocStr lsCliInvalidRecords = {"skipped lines of %1:s that are not records: %0:d",
+                                                "пропущено строк журнала %1:s, не являющихся записями: %0:d"};
