@@ -20,9 +20,10 @@ namespace {
 constexpr double NominalStep = 1.0 / StepsPerSecond;  // s of PC time per device step at the nominal rate
 constexpr int AcquireAnswers = 32;        // answers dithered over a whole step before the edges are followed
 constexpr int LostOutliers = 8;           // answers off the aimed edge among the last 32 that start that over
-constexpr double PriorRatePpm = 500;      // what the prediction takes the rate to be known to before answers tell
+constexpr double PriorRatePpm = 200;      // what the prediction takes the rate to be known to before answers tell
 constexpr double StartDeviation = 0.25e-3;  // s: the jitter's mean deviation assumed until answers show it
 constexpr double JitterWindows = 4;       // the window's half-width in mean deviations of the jitter
+constexpr double PredictionWindows = 2.5; // and in standard deviations of the predicted edge
 constexpr double MinWindow = 0.15e-3;     // s: the narrowest window
 constexpr double Guard = 0.3e-3;          // s: from handling an answer to the earliest next write
 constexpr double StepLimit = 1e-3;        // s: realtime less monotonic moving further is a PC clock step
@@ -30,7 +31,7 @@ constexpr int MaxFailures = 5;            // failed exchanges in a row that end 
 constexpr double ProgressInterval = 0.1;  // s
 constexpr double RefitInterval = 0.1;     // s: the prediction is refitted this often (after every answer at first)
 constexpr size_t EveryAnswerFit = 400;    // answers up to which the prediction is refitted after each one
-constexpr size_t JitterAnswers = 1000;    // recent answers the jitter is judged from
+constexpr size_t JitterAnswers = 300;     // recent answers the jitter is judged from
 constexpr size_t TripAnswers = 1000;      // recent round trips the slow ones are judged from
 constexpr int MinAnswers = 20;            // fewer: no rate
 constexpr double MinSeconds = 0.5;        // a shorter span: no rate
@@ -82,6 +83,7 @@ struct TSums {
         bool Ok = false;
         double B = 0, G = 0;    // the slope less the nominal step; the dither's coefficient
         double VarB = 0, VarMean = 0;
+        double Scale = 1;       // the residual variance per unit of weight
     };
     // priorPrecision holds the slope to the nominal step; one answer's worth of pull toward G = 0 keeps
     // the first few answers solvable. The residual variance comes from the answers' scatter, or from
@@ -101,6 +103,7 @@ struct TSums {
         s.G = (mkk * cuy - cku * cky) / det;
         const double rss = cyy - 2 * s.B * cky - 2 * s.G * cuy + s.B * s.B * ckk + 2 * s.B * s.G * cku + s.G * s.G * cuu;
         const double scale = N > 8 ? std::max(rss, 0.0) / (N - 3) : 1.0;
+        s.Scale = scale;
         s.VarB = scale * muu / det;
         s.VarMean = scale / W;
         s.Ok = std::isfinite(s.B) && std::isfinite(s.VarB);
@@ -265,7 +268,7 @@ void TRateMeter::NoteTrip(double trip)
         FTrips.push_back(trip);
     else
         FTrips[FTripCount % TripAnswers] = trip;
-    if (++FTripCount % 50 != 0)
+    if (++FTripCount % 50 != 0 && FTripCount != 20)
         return;
     // the round trips' bulk, and a margin of twice its lower half's width beyond its middle
     std::vector<double> t = FTrips;
@@ -345,12 +348,15 @@ TFit TRateMeter::Fit(double priorPrecision, bool jackknife) const
     f.B = NominalStep + s.B;
     f.VarB = s.VarB;
     f.VarMean = s.VarMean;
-    // The slope's variance also from leaving out one stretch of time after another: a phase that
-    // wanders more slowly than independent answers would (the device's or the line's delay changing
-    // with time) shows there; the larger variance stands.
+    // Two more views of the slope's variance over stretches of time, for a phase that wanders more
+    // slowly than independent answers would (the device's or the line's delay changing with time):
+    // leaving out one stretch after another (the jackknife), and the wander itself, the stretches'
+    // mean residuals beyond what their answers' scatter explains, taken as a step of that size
+    // halfway through the time, which moves a slope by 1.5 wander / span.
     const size_t chunks = FChunks.size();
     if (jackknife && chunks >= JackknifeBlocks) {
-        double bs[JackknifeBlocks], mean = 0;
+        const double meanY = FAll.Y / FAll.W, meanU = FAll.U / FAll.W;  // as the sums hold them
+        double bs[JackknifeBlocks], mean = 0, wander = 0;
         for (size_t i = 0, c = 0; i < JackknifeBlocks; ++i) {
             TSums block;
             for (const size_t end = (i + 1) * chunks / JackknifeBlocks; c < end; ++c)
@@ -360,15 +366,19 @@ TFit TRateMeter::Fit(double priorPrecision, bool jackknife) const
                 return f;
             bs[i] = si.B;
             mean += si.B / JackknifeBlocks;
+            const double residual = (block.Y - block.W * meanY - s.B * (block.K - block.W * meanK) -
+                                     s.G * (block.U - block.W * meanU)) / block.W;
+            wander += (residual * residual - s.Scale / block.W) / JackknifeBlocks;
         }
         double jack = 0;
         for (double b : bs)
             jack += (b - mean) * (b - mean);
         jack *= (JackknifeBlocks - 1.0) / JackknifeBlocks;
-        if (jack > f.VarB) {
-            f.VarMean *= jack / f.VarB;
-            f.VarB = jack;
-        }
+        const double span = FRecent.back().K;  // steps since the first answer's
+        const double step = span > 0 ? 1.5 * std::sqrt(std::max(wander, 0.0)) / span : 0;
+        const double var = std::max(jack, f.VarB) + step * step;
+        f.VarMean *= var / f.VarB;
+        f.VarB = var;
     }
     f.Ok = f.B > 0;
     return f;
@@ -396,7 +406,7 @@ void TRateMeter::AdjustWindow()
     }
     if (looked >= 50)
         FDeviation = sum / static_cast<double>(looked);
-    double window = JitterWindows * FDeviation + 3 * std::sqrt(FPrediction.EdgeVar(FAimK));
+    double window = JitterWindows * FDeviation + PredictionWindows * std::sqrt(FPrediction.EdgeVar(FAimK));
     // nearly all answers on one side: the window is too narrow for the prediction's error
     if (looked >= 40 && (passed < 6 || passed > 34))
         window = std::max(window, 2 * FWindow);
