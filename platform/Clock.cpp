@@ -20,6 +20,16 @@ TClock& SystemClock()
     return clock;
 }
 
+double TClock::SteadySeconds()
+{
+    return SteadyClockSeconds();
+}
+
+double SteadyClockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 uint32_t SystemTickCount()
 {
     using namespace std::chrono;

@@ -22,6 +22,9 @@ public:
     virtual uint32_t GetTickCount() = 0;   // ms counter; wraps at 2^32, compare as a signed difference
     // local time with the clock's own resolution, for timing exchanges below the millisecond
     virtual TDateTime NowPrecise() { return Now(); }
+    // Seconds on a monotonic counter (any origin): beside NowPrecise it shows a PC clock that was
+    // stepped (set by hand or a time server, a summer-time change) as a jump in their difference.
+    virtual double SteadySeconds();
     // the PC clock's state (Linux: the kernel's time status; Windows: the time service)
     virtual TPcClockState State() { return {}; }
 };
@@ -50,6 +53,7 @@ private:
 };
 
 uint32_t SystemTickCount();
+double SteadyClockSeconds();  // std::chrono::steady_clock in seconds
 
 // Returns at `until` to well below a millisecond: sleeps to a millisecond before it, then spins
 // (a sleep alone may wake a millisecond late).

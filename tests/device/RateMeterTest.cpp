@@ -1,0 +1,211 @@
+// Measuring the device clock's rate on the line against the simulator paced like the real line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "DeviceBench.h"
+#include "device/Calibration.h"
+#include "device/RateMeter.h"
+#include "texts/DeviceTexts.h"
+
+namespace {
+
+const TDateTime Noon = EncodeDateTime(2024, 6, 15, 12, 0, 0, 0);
+
+// the line of the benchmarks: 38400 baud, the device reading its clock 0.3-0.6 ms into a 1 ms latency
+TSimOptions PacedDevice(double ratePpm, int16_t correction = 0)
+{
+    TSimOptions o;
+    o.RateErrorPpm = ratePpm;
+    o.Correction = correction;
+    o.BaudRate = 38400;
+    o.ReplyLatencyMs = 1;
+    o.ActAt = 0.45;
+    o.ActSpreadMs = 0.3;
+    o.AnswerJitterMs = 0.5;
+    return o;
+}
+
+double TrueRate(const TSimOptions& o)
+{
+    return o.RateErrorPpm + o.Correction * CorrectionUnitPpm;
+}
+
+// The estimate is as good as it says (4 of its standard deviations, or 3 ppm for a short run on a
+// busy machine) and says something (an uncertainty that can tell the rate from none at all).
+void ExpectRate(const TRateEstimate& e, double truth, double sayableUncertainty)
+{
+    ASSERT_TRUE(e.Valid);
+    EXPECT_NEAR(e.RatePpm, truth, std::max(4 * e.UncertaintyPpm, 3.0)) << "stated uncertainty " << e.UncertaintyPpm;
+    EXPECT_GT(e.UncertaintyPpm, 0);
+    EXPECT_LT(e.UncertaintyPpm, sayableUncertainty);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST(RateMeter, FollowsTheDeviceRateWithItsSign)
+{
+    // fast and slow devices, and one whose correction takes back half its error: the rate at the
+    // current correction is what counts
+    const struct {
+        const char* name;
+        double ratePpm;
+        int16_t correction;
+    } cases[] = {
+        {"fast", 100, 0},
+        {"slow", -50, 0},
+        {"corrected", 100, -839},  // -839 units = -50.0 ppm
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TShiftedClock clock(Noon);
+        const TSimOptions options = PacedDevice(c.ratePpm, c.correction);
+        TDeviceBench bench(clock, options);
+        TComPort& port = bench.Open();
+        const TRateEstimate e = MeasureRate(bench.Dev, port, 20);
+        ExpectRate(e, TrueRate(options), 20);
+        EXPECT_EQ(e.RatePpm > 0, TrueRate(options) > 0);
+        EXPECT_FALSE(e.Cancelled);
+        EXPECT_EQ(e.Restarts, 0);
+        // about a hundred exchanges a second go over the line; most of them are answers that count
+        EXPECT_GT(e.Samples, 300);
+        EXPECT_GT(e.Seconds, 18);
+        EXPECT_LE(e.Seconds, 20.5);
+        EXPECT_GT(e.WindowMs, 0);
+        EXPECT_LE(e.WindowMs, 1000 / StepsPerSecond / 2 + 1e-9);
+        // the time requests went over the line as the device object's own exchanges
+        const std::string codes = bench.RequestCodes();
+        EXPECT_GT(codes.size(), 500u);
+        EXPECT_EQ(codes.find_first_not_of('T'), std::string::npos);
+    }
+}
+
+TEST(RateMeter, StartsOverWhenThePcClockIsStepped)
+{
+    // the device keeps its own time: only the PC clock the meter reads is set forward or back
+    for (const double step : {2.0, -3.0}) {
+        SCOPED_TRACE(step);
+        TShiftedClock deviceTime(Noon), pcClock(Noon);
+        const TSimOptions options = PacedDevice(-100);
+        TSimDevice sim(options, deviceTime);
+        sim.Start();
+        TScriptedUI ui;
+        TClockDevice dev(ui, pcClock);
+        auto port = dev.OpenPort(sim.PortName());
+        ASSERT_TRUE(port);
+        bool stepped = false;
+        int restartsSeen = 0;
+        double elapsedAtRestart = -1;
+        const TRateEstimate e = MeasureRate(dev, *port, 10, [&](const TRateProgress& p) {
+            if (p.Restarted) {
+                ++restartsSeen;
+                elapsedAtRestart = p.Elapsed;
+            }
+            if (!stepped && p.Elapsed >= 3) {
+                pcClock.SetNow(pcClock.Now() + step / SecsPerDay);
+                stepped = true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(stepped);
+        EXPECT_EQ(restartsSeen, 1);
+        EXPECT_EQ(e.Restarts, 1);
+        EXPECT_LT(elapsedAtRestart, 0.5);  // the time starts over too
+        // the answers from before the step are gone: the fit spans the time after it
+        EXPECT_GT(e.Seconds, 8);
+        EXPECT_LE(e.Seconds, 10.5);
+        ExpectRate(e, TrueRate(options), 50);
+    }
+}
+
+TEST(RateMeter, CancelFromTheProgressCallbackEndsIt)
+{
+    TShiftedClock clock(Noon);
+    TDeviceBench bench(clock, PacedDevice(50));
+    TComPort& port = bench.Open();
+    std::vector<TRateProgress> seen;
+    const auto began = std::chrono::steady_clock::now();
+    const TRateEstimate e = MeasureRate(bench.Dev, port, 60, [&](const TRateProgress& p) {
+        seen.push_back(p);
+        return p.Elapsed >= 3;
+    });
+    EXPECT_LT(SecondsSince(began), 10);
+    EXPECT_TRUE(e.Cancelled);
+    EXPECT_TRUE(e.Valid);  // the estimate so far
+    EXPECT_LT(e.Seconds, 4);
+    ASSERT_FALSE(seen.empty());
+    // at most every 0.1 s, with the estimate so far
+    EXPECT_LE(seen.size(), 32u);
+    EXPECT_GE(seen.size(), 10u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].Total, 60);
+        EXPECT_FALSE(seen[i].Restarted);
+        if (i > 0) {
+            EXPECT_GE(seen[i].Elapsed - seen[i - 1].Elapsed, 0.1);
+        }
+    }
+    EXPECT_GT(seen.back().Estimate.Samples, seen.front().Estimate.Samples);
+    EXPECT_NEAR(seen.back().Estimate.RatePpm, e.RatePpm, 1e-9);
+}
+
+TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
+{
+    // A few failed exchanges are skipped; five in a row end the measurement, the reason on the status line
+    std::array<uint8_t, 13> month0{24, 0, 15, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        TFaultKind kind;
+        int times;
+        bool rawMonth0;  // instead of a fault: a time reply with month 0
+        bool valid;
+        const char* status;  // the status text it leaves
+    } cases[] = {
+        {"three lost answers", TFaultKind::NoReply, 3, false, true, "No reply from the device"},
+        {"no answers", TFaultKind::NoReply, 1000, false, false, "No reply from the device"},
+        {"bad checksums", TFaultKind::BadChecksum, 1000, false, false, "Control sum does not match"},
+        {"an invalid date", TFaultKind::NoReply, 0, true, false, "Incorrect answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TShiftedClock clock(Noon);
+        TDeviceBench bench(clock, PacedDevice(-50));
+        TComPort& port = bench.Open();
+        bool broken = false;
+        const auto began = std::chrono::steady_clock::now();
+        const TRateEstimate e = MeasureRate(bench.Dev, port, 4, [&](const TRateProgress& p) {
+            if (!broken && p.Elapsed >= 1.5) {
+                broken = true;
+                if (c.rawMonth0)
+                    bench.Sim.SetRawTimeReply(month0);
+                else
+                    bench.Sim.InjectFault("T", {c.kind, 0, c.times});
+            }
+            return false;
+        });
+        EXPECT_TRUE(broken);
+        EXPECT_EQ(e.Valid, c.valid);
+        EXPECT_FALSE(e.Cancelled);
+        EXPECT_LT(SecondsSince(began), c.valid ? 6 : 3.5);
+        // the reason stays on the status line (a measurement that went on has met it at least)
+        const auto& statuses = bench.UI.Statuses;
+        ASSERT_FALSE(statuses.empty());
+        if (c.valid) {
+            EXPECT_NE(std::find(statuses.begin(), statuses.end(), c.status), statuses.end());
+        } else {
+            EXPECT_EQ(statuses.back(), c.status);
+        }
+        EXPECT_TRUE(bench.UI.Boxes.empty());  // a measurement asks and shows nothing in a box
+        if (c.valid) {
+            ExpectRate(e, -50, 200);  // four seconds tell little, but right
+        } else {
+            EXPECT_GT(e.Samples, 50);  // what was measured before is still told
+        }
+    }
+}
+
+}  // namespace
