@@ -221,6 +221,7 @@ void TfrmMain::BindHandlers()
     connect(btnCancel, &QPushButton::clicked, this, handler(&TMainWindow::btnCancelClick));
     connect(btnLang, &QPushButton::clicked, this, handler(&TMainWindow::btnLangClick));
     connect(btnAbout, &QPushButton::clicked, this, handler(&TMainWindow::btnAboutClick));
+    connect(btnCalibrate, &QPushButton::clicked, this, handler(&TMainWindow::btnCalibrateClick));
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -4,9 +4,10 @@
 // at each checkpoint, the error of the estimate against the simulator's truth in ppm and in correction
 // units, with the uncertainty the meter stated and how many of those the error is.
 // Goal: within 2 correction units (0.12 ppm, 10 ms/day) after 10 minutes.
-//   calibrate                          rates -100 -50 -10 0 10 50 100, checkpoints 2 5 10 20 min, 2 at a time
+//   calibrate                          rates -100 -50 -10 0 10 50 100, checkpoints 2 5 10 20 min, 4 at a time
 //   calibrate --quick                  checkpoints 1 and 2 min
 //   calibrate --rates -100,100 --minutes 1,5 --jobs 1 --runs 3
+//   calibrate --quick --latency 8 --act-at 1 --act-spread 0 --answer-jitter 2   another device
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,17 +64,10 @@ struct TRun {
     double SamplesPerSecond = 0;
 };
 
-void Measure(TRun& run, const std::vector<double>& minutes, uint64_t seed)
+void Measure(TRun& run, const std::vector<double>& minutes, TSimOptions options)
 {
     TShiftedClock clock(SystemNow());
-    TSimOptions options;
     options.RateErrorPpm = run.RatePpm;
-    options.BaudRate = 38400;
-    options.ReplyLatencyMs = 1;
-    options.ActAt = 0.45;
-    options.ActSpreadMs = 0.3;
-    options.AnswerJitterMs = 0.5;
-    options.Seed = seed;
     TSimDevice sim(options, clock);
     sim.Start();
     TQuietUI ui;
@@ -110,7 +104,13 @@ int main(int argc, char** argv)
 {
     std::vector<double> rates = {-100, -50, -10, 0, 10, 50, 100};
     std::vector<double> minutes = {2, 5, 10, 20};
-    int jobs = 2, runs = 1;
+    int jobs = 4, runs = 1;
+    TSimOptions line;
+    line.BaudRate = 38400;
+    line.ReplyLatencyMs = 1;
+    line.ActAt = 0.45;
+    line.ActSpreadMs = 0.3;
+    line.AnswerJitterMs = 0.5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -124,8 +124,17 @@ int main(int argc, char** argv)
             jobs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--runs" && hasValue)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--latency" && hasValue)
+            line.ReplyLatencyMs = std::strtod(argv[++i], nullptr);
+        else if (a == "--act-at" && hasValue)
+            line.ActAt = std::strtod(argv[++i], nullptr);
+        else if (a == "--act-spread" && hasValue)
+            line.ActSpreadMs = std::strtod(argv[++i], nullptr);
+        else if (a == "--answer-jitter" && hasValue)
+            line.AnswerJitterMs = std::strtod(argv[++i], nullptr);
         else {
-            std::printf("usage: calibrate [--quick] [--rates PPM,...] [--minutes M,...] [--jobs N] [--runs N]\n");
+            std::printf("usage: calibrate [--quick] [--rates PPM,...] [--minutes M,...] [--jobs N] [--runs N]\n"
+                        "                 [--latency MS] [--act-at F] [--act-spread MS] [--answer-jitter MS]\n");
             return 0;
         }
     }
@@ -137,25 +146,28 @@ int main(int argc, char** argv)
     for (int r = 0; r < runs; ++r)
         for (double rate : rates)
             all.push_back({rate, r, {}, {}, 0});
-    std::printf("calibrate: 38400 baud, reply latency 1 ms, acting at 0.45 +- 0.15 of it, answer jitter 0.5 ms;\n"
+    std::printf("calibrate: 38400 baud, reply latency %g ms, acting at %g of it +- %g ms, answer jitter %g ms;\n"
                 "  %zu measurement(s) of %.1f min, %d at a time\n",
-                all.size(), minutes.back(), jobs);
+                line.ReplyLatencyMs, line.ActAt, line.ActSpreadMs / 2, line.AnswerJitterMs, all.size(), minutes.back(), jobs);
     std::fflush(stdout);
     const auto began = std::chrono::steady_clock::now();
     std::atomic<size_t> taken{0};
     std::vector<std::thread> workers;
     for (int j = 0; j < std::min<int>(jobs, static_cast<int>(all.size())); ++j)
         workers.emplace_back([&] {
-            for (size_t i; (i = taken++) < all.size();)
-                Measure(all[i], minutes, 1000 + i);
+            for (size_t i; (i = taken++) < all.size();) {
+                TSimOptions options = line;
+                options.Seed = 1000 + i;  // each device its own spread and jitter
+                Measure(all[i], minutes, options);
+            }
         });
     for (auto& w : workers)
         w.join();
 
     std::printf("  error = estimate - truth; units: correction units of %.4f ppm; sigma: the stated uncertainty\n",
                 CorrectionUnitPpm);
-    std::printf("  %8s %4s %6s | %10s %8s %9s %7s | %6s %8s\n", "rate ppm", "run", "min", "error ppm", "units",
-                "sigma ppm", "err/sig", "W ms", "answers/s");
+    std::printf("  %8s %4s %6s | %10s %8s %9s %7s | %6s %9s %8s\n", "rate ppm", "run", "min", "error ppm", "units",
+                "sigma ppm", "err/sig", "W ms", "answers/s", "restarts");
     std::vector<std::vector<double>> errors(minutes.size()), ratios(minutes.size());
     for (const TRun& run : all) {
         if (!run.Failure.empty()) {
@@ -163,15 +175,18 @@ int main(int argc, char** argv)
             continue;
         }
         for (size_t m = 0; m < minutes.size(); ++m) {
-            if (!run.At[m].Reached || !run.At[m].Estimate.Valid)
-                continue;
             const TRateEstimate& e = run.At[m].Estimate;
+            if (!run.At[m].Reached || !e.Valid) {
+                std::printf("  %+8.1f %4d %6.1f | %s\n", run.RatePpm, run.Run, minutes[m],
+                            run.At[m].Reached ? "no estimate" : "not reached");
+                continue;
+            }
             const double error = e.RatePpm - run.RatePpm;
             errors[m].push_back(std::fabs(error));
             ratios[m].push_back(std::fabs(error) / e.UncertaintyPpm);
-            std::printf("  %+8.1f %4d %6.1f | %+10.4f %+8.2f %9.4f %7.2f | %6.3f %8.1f\n", run.RatePpm, run.Run,
+            std::printf("  %+8.1f %4d %6.1f | %+10.4f %+8.2f %9.4f %7.2f | %6.3f %9.1f %8d\n", run.RatePpm, run.Run,
                         minutes[m], error, error / CorrectionUnitPpm, e.UncertaintyPpm, error / e.UncertaintyPpm,
-                        e.WindowMs, run.SamplesPerSecond);
+                        e.WindowMs, run.SamplesPerSecond, e.Restarts);
         }
     }
     std::printf("  summary per checkpoint: |error| median and worst, share within 2 sigma; goal: within %.0f units"

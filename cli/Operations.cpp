@@ -16,6 +16,7 @@
 #include "cli/Records.h"
 #include "cli/WireTrace.h"
 #include "cli/Zelctl.h"
+#include "device/Calibrate.h"
 #include "device/ClockDevice.h"
 #include "firmware/BootLoaderTools.h"
 #include "firmware/Flasher.h"
@@ -166,6 +167,72 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     case TSyncOutcome::FirstDeclined:
     case TSyncOutcome::RepeatCancelled:
         return r.Answer == TSyncAnswer::Cancel ? ExitOk : ExitDevice;
+    default:
+        return ExitDevice;
+    }
+}
+
+int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json,
+                 TRecordResult& record)
+{
+    // Ctrl-C ends the measurement, with nothing written
+    ui.SetCancelTarget(&dev.FCancel);
+    TCalibrationReport r;
+    const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); });
+    record = CalibrateResult(r, dev);
+    const TRateEstimate& rate = r.Rate;
+    const bool rated = rate.Valid && !rate.Cancelled;
+    if (rated) {
+        const double perDay = 1e-6 * SecsPerDay;
+        ui.PrintOutput(Format(ui.Localize(lsCliCalibrationRate),
+                              {rate.RatePpm, rate.UncertaintyPpm, rate.RatePpm * perDay, rate.UncertaintyPpm * perDay,
+                               rate.Samples, rate.Seconds}));
+        ui.PrintOutput(Format(ui.Localize(lsCliCalibrationValues), {int(r.CorrectionBefore), int(r.NewCorrection)}));
+    }
+    if (r.TimeSet)
+        ui.PrintOutput(Format(ui.Localize(lsCliSetWithin), {r.SetUncertainty * 1000}));
+
+    if (rated) {
+        json.Add("rate_ppm", rate.RatePpm, 4).Add("rate_uncertainty_ppm", rate.UncertaintyPpm, 4);
+        json.Add("new_correction", r.NewCorrection);
+    } else {
+        json.AddNull("rate_ppm").AddNull("rate_uncertainty_ppm").AddNull("new_correction");
+    }
+    if (r.Outcome >= TCalibrationOutcome::NoRate)
+        json.Add("correction_before", r.CorrectionBefore);
+    else
+        json.AddNull("correction_before");
+    if (r.CorrectionWritten)
+        json.Add("correction_written", r.NewCorrection);
+    else
+        json.AddNull("correction_written");
+    json.Add("time_set", r.TimeSet);
+    if (r.TimeSet)
+        json.Add("sync_uncertainty", r.SetUncertainty, 6);
+    else
+        json.AddNull("sync_uncertainty");
+    json.Add("samples", rate.Samples).Add("seconds", rate.Seconds, 1).Add("restarts", rate.Restarts);
+    if (r.PcClock.Known) {
+        json.Add("pc_clock_synchronised", r.PcClock.Synchronised);
+        // said again after the run only when something was written from it
+        if (r.TimeSet || r.CorrectionWritten) {
+            const std::string warning = PcClockWarning(r.PcClock, TPcClockUse::Calibration, ui.Lang());
+            if (!warning.empty())
+                ui.PrintMessage("warning", warning);
+        }
+    } else {
+        json.AddNull("pc_clock_synchronised");
+    }
+
+    if (!ran)
+        return ExitDevice;
+    if (ui.Refused())
+        return ExitUsage;
+    switch (r.Outcome) {
+    case TCalibrationOutcome::Done:
+    case TCalibrationOutcome::Declined:
+    case TCalibrationOutcome::Cancelled:  // Ctrl-C: the caller makes it 130
+        return ExitOk;
     default:
         return ExitDevice;
     }
@@ -414,6 +481,7 @@ int RunOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrac
         case TCommand::Test: code = RunTest(ui, dev, *port, json, record); break;
         case TCommand::Time: code = RunTime(o, ui, dev, *port, json, record); break;
         case TCommand::Sync: code = RunSync(ui, dev, *port, json, record); break;
+        case TCommand::Calibrate: code = RunCalibrate(o, ui, dev, *port, json, record); break;
         default: break;
         }
     }

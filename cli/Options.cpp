@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <iterator>
 
 #include "cli/Records.h"
@@ -15,7 +16,7 @@ const struct {
 } Commands[] = {
     {TCommand::Ports, "ports", false}, {TCommand::Test, "test", true},   {TCommand::Time, "time", true},
     {TCommand::Sync, "sync", true},    {TCommand::Flash, "flash", true}, {TCommand::Check, "check", false},
-    {TCommand::Records, "records", false},
+    {TCommand::Records, "records", false}, {TCommand::Calibrate, "calibrate", true},
 };
 
 // a whole decimal number within min..max, else none
@@ -63,7 +64,7 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         if (error.empty())
             error = text;
     };
-    bool hasSamples = false, hasPageSize = false, hasPageCount = false;
+    bool hasSamples = false, hasPageSize = false, hasPageCount = false, hasMinutes = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
@@ -116,6 +117,17 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
                 if (value.empty())
                     fail("--log needs a file name");
                 o.LogFile = value;
+            }
+        } else if (name == "--minutes") {
+            hasMinutes = true;
+            if (takeValue()) {
+                // a fraction too: a quick look at a device takes a part of a minute
+                char* end = nullptr;
+                const double minutes = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end != '\0' || !(minutes > 0 && minutes <= 1440))
+                    fail("--minutes takes a time in minutes above 0 and up to 1440, not \"" + value + "\"");
+                else
+                    o.Minutes = minutes;
             }
         } else if (name == "--samples") {
             hasSamples = true;
@@ -203,13 +215,18 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         o.HasPort = true;
         o.PortFrom = "ZELCTL_PORT";
     }
-    if (o.Command != TCommand::Sync) {
-        if (o.Yes)
-            return "--yes answers a question of sync only";
-        if (o.UpdateCorrection || o.KeepCorrection)
-            return std::string(o.UpdateCorrection ? "--update-correction" : "--keep-correction") +
-                   " answers a question of sync only";
-    }
+    const bool asks = o.Command == TCommand::Sync || o.Command == TCommand::Calibrate;
+    if (!asks && o.Yes)
+        return "--yes answers a question of sync and calibrate only";
+    if (!asks && o.KeepCorrection)
+        return "--keep-correction answers a question of sync and calibrate only";
+    if (o.Command != TCommand::Sync && o.UpdateCorrection)
+        return "--update-correction answers a question of sync only";
+    // calibrate has one question: write (--yes) or not (--keep-correction)
+    if (o.Command == TCommand::Calibrate && o.Yes && o.KeepCorrection)
+        return "--yes and --keep-correction exclude each other";
+    if (hasMinutes && o.Command != TCommand::Calibrate)
+        return "--minutes is an option of calibrate only";
     if (o.UpdateCorrection && o.KeepCorrection)
         return "--update-correction and --keep-correction exclude each other";
     if (hasSamples && o.Command != TCommand::Time)
@@ -231,6 +248,7 @@ std::string UsageText()
            "       zelctl [-p PORT]... time [--samples N] [OPTIONS]\n"
            "       zelctl [-p PORT]... sync [--yes] [--update-correction|--keep-correction] [OPTIONS]\n"
            "       zelctl [-p PORT]... flash FILE [--no-verify] [OPTIONS]\n"
+           "       zelctl [-p PORT]... calibrate [--minutes N] [--yes|--keep-correction] [OPTIONS]\n"
            "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
            "       zelctl ports [--lang en|ru] [--json]\n"
            "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv] [--record FILE]\n"
@@ -253,6 +271,10 @@ std::string HelpText()
            "                one is needed, show the drift since the last one and offer to update the correction value\n"
            "  flash FILE    write the firmware in the Intel HEX file FILE through the device's bootloader, then\n"
            "                wait for the new firmware to start and ask its version\n"
+           "  calibrate     measure the rate of the device clock against the PC clock on the line (10 minutes\n"
+           "                unless --minutes says otherwise), print it with its uncertainty and the correction\n"
+           "                value that cancels it, then with --yes (or a yes at the terminal) write that value and\n"
+           "                set the time as sync does; --keep-correction measures only\n"
            "  check FILE    load the Intel HEX file FILE without a device: its first address, its length and the\n"
            "                pages it needs, and whether it fits the device\n"
            "  records       print the records of the device operations: a table (time, operation, port, the\n"
@@ -269,9 +291,9 @@ std::string HelpText()
            "  terminal every line names its port (\"[ttyUSB3] page 12/59 (20%)\"); on a terminal each device\n"
            "  has one progress line, redrawn in place; --json prints one object a device, one a line, in the\n"
            "  order the ports were given. A device that fails fails alone; the exit code is the highest of\n"
-           "  the devices' codes. sync asks nothing then: it needs --yes and --update-correction or\n"
-           "  --keep-correction, else exit 2 before anything is sent; a bad firmware file stops the run before\n"
-           "  any device is touched (exit 4).\n"
+           "  the devices' codes. sync and calibrate ask nothing then: sync needs --yes and --update-correction\n"
+           "  or --keep-correction, calibrate --yes or --keep-correction, else exit 2 before anything is sent;\n"
+           "  a bad firmware file stops the run before any device is touched (exit 4).\n"
            "  Without --port, the environment variable ZELCTL_PORT names it. Without either, zelctl looks for\n"
            "  the device: on Linux the USB and ACM serial adapters (/dev/ttyUSB*, /dev/ttyACM*) and the virtual\n"
            "  ports that programs such as zel-sim register, on Windows the COM ports the system lists. Exactly\n"
@@ -290,16 +312,19 @@ std::string HelpText()
            "                       status texts and messages in between as \"# ...\" lines\n"
            "  -q, --quiet          print errors only (and the hint that comes with one): no status lines, no\n"
            "                       info, warning or progress lines\n"
-           "  --yes, -y            sync: answer the first synchronisation's question with OK\n"
+           "  --yes, -y            sync: answer the first synchronisation's question with OK; calibrate: write\n"
+           "                       the new correction value and set the time\n"
            "  --update-correction  sync: answer the repeated synchronisation's question with Yes (write a new\n"
            "                       correction value from the drift, then set the time)\n"
-           "  --keep-correction    sync: answer it with No (set the time, keep the correction value)\n"
+           "  --keep-correction    sync: answer it with No (set the time, keep the correction value); calibrate:\n"
+           "                       measure only, write nothing\n"
+           "  --minutes N          calibrate: how long to measure, in minutes (a fraction too; default 10)\n"
            "  --samples N          time: read the clock N times (1..100) and keep the read with the shortest\n"
            "                       round trip; prints that round trip\n"
            "  --no-verify          flash: do not wait for the new firmware and ask its version after the run\n"
-           "  --record FILE        test, time, sync, flash: append the operation's record to FILE instead of the\n"
-           "                       record file; records: read FILE\n"
-           "  --no-record          test, time, sync, flash: write no record\n"
+           "  --record FILE        test, time, sync, flash, calibrate: append the operation's record to FILE\n"
+           "                       instead of the record file; records: read FILE\n"
+           "  --no-record          test, time, sync, flash, calibrate: write no record\n"
            "  --port PORT          records: the records of that port only; usb:SERIAL those of the USB adapter\n"
            "                       with that serial number, on whatever port\n"
            "  --since DATE         records: those from DATE on: a day (2026-12-14) or a time in UTC\n"
@@ -328,24 +353,32 @@ std::string HelpText()
            "         last_sync (\"2024-02-28T08:00:00\" or null), round_trip (s), samples (reads answered),\n"
            "         samples_requested\n"
            "  sync:  deviation (s), repeated, needed, drift (s/day), old_correction, new_correction,\n"
-           "         correction_written, time_set, answer, pc_clock_synchronised (true, false or null when the\n"
+           "         correction_written, time_set, sync_uncertainty (s, how close to the PC clock the time was\n"
+           "         set), answer, pc_clock_synchronised (true, false or null when the\n"
            "         system does not tell), pc_clock_max_error (s or null)\n"
            "  flash: file, pages (pages written), pages_total, page_size, bytes (page bytes written), seconds,\n"
            "         version_after (\"1.2.300\", the new firmware's answer, or null), in_bootloader\n"
+           "  calibrate: rate_ppm (+: the device runs fast at its current correction), rate_uncertainty_ppm,\n"
+           "         new_correction, correction_before, correction_written (null when nothing was written),\n"
+           "         time_set, sync_uncertainty (s), samples, seconds, restarts (PC clock steps),\n"
+           "         pc_clock_synchronised\n"
            "  check: file, first_address, end_address, bytes (image length), page_size, pages_available,\n"
            "         pages (pages needed), fits (no port, status, interrupted)\n"
            "Values that the run did not reach are null.\n"
            "\n"
-           "Records: every run of test, time, sync and flash, whether it succeeded or not, appends one JSON\n"
+           "Records: every run of test, time, sync, flash and calibrate, whether it succeeded or not, appends one JSON\n"
            "line to the record file (Linux: $XDG_DATA_HOME/zel-setup/records.jsonl, ~/.local/share/... without\n"
            "it; Windows: %LOCALAPPDATA%\\zel-setup\\records.jsonl), which the zel-setup window appends to as\n"
            "well: time (UTC), program, version, operation, port, adapter ({vid, pid, serial} of the USB\n"
            "adapter, or null), ok, exit_code, outcome (\"done\", \"no-connection\", \"port-not-opened\" ...),\n"
            "firmware ({version, date} the device reported, or null); time: deviation; sync: deviation, drift,\n"
            "correction_before, correction_written, pc_clock_synchronised, sync_uncertainty; flash: file,\n"
-           "file_sha256, pages, retries, version_after. A record that cannot be written is a warning only.\n"
+           "file_sha256, pages, retries, version_after; calibrate: rate_ppm, rate_uncertainty_ppm,\n"
+           "correction_before, correction_written, samples, seconds, pc_clock_synchronised, sync_uncertainty.\n"
+           "A record that cannot be written is a warning only.\n"
            "\n"
-           "Ctrl-C asks nothing: a flashing run ends at its next cancel check, before its next request; test,\n"
+           "Ctrl-C asks nothing: a flashing run ends at its next cancel check, before its next request; a\n"
+           "calibration ends its measurement with nothing written; test,\n"
            "time and sync finish the exchange in flight (at most a few tenths of a second), sync sends nothing\n"
            "after a question that Ctrl-C came before. The port is closed either way.\n"
            "\n"

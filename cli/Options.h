@@ -5,7 +5,7 @@
 #include <vector>
 
 // zelctl's operations
-enum class TCommand { None, Ports, Test, Time, Sync, Flash, Check, Records };
+enum class TCommand { None, Ports, Test, Time, Sync, Flash, Check, Records, Calibrate };
 
 struct TOptions {
     TCommand Command = TCommand::None;
@@ -25,6 +25,7 @@ struct TOptions {
     std::string LogFile;   // --log: the wire traffic into a file
     int Samples = 0;       // time --samples; 0: one plain read
     bool NoVerify = false; // flash --no-verify: no version request after the exit request
+    double Minutes = 10;   // calibrate --minutes: how long the rate is measured
     int PageSize = 128;    // check --page-size: the device's page size in bytes
     int PageCount = 120;   // check --pages: the pages the device offers
     bool Help = false;

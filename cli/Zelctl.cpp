@@ -51,6 +51,11 @@ TQuestionAnswers AnswersOf(const TOptions& o)
         answers.RepeatSync = o.UpdateCorrection ? TRepeatSyncAnswer::UpdateCorrection : TRepeatSyncAnswer::KeepCorrection;
         answers.RepeatSyncFlag = o.UpdateCorrection ? "--update-correction" : "--keep-correction";
     }
+    // calibrate's one question: write the new value and set the time
+    if (o.Yes || o.KeepCorrection) {
+        answers.Calibration = o.Yes;
+        answers.CalibrationFlag = o.Yes ? "--yes" : "--keep-correction";
+    }
     return answers;
 }
 
@@ -124,6 +129,10 @@ int CheckSeveral(const TOptions& o, TConsoleUI& ui)
 {
     if (o.Command == TCommand::Sync && !(o.Yes && (o.UpdateCorrection || o.KeepCorrection))) {
         ui.PrintMessage("error", ui.Localize(lsCliSeveralNeedAnswers));
+        return ExitUsage;
+    }
+    if (o.Command == TCommand::Calibrate && !(o.Yes || o.KeepCorrection)) {
+        ui.PrintMessage("error", ui.Localize(lsCliSeveralNeedCalibrationAnswer));
         return ExitUsage;
     }
     if (o.Command == TCommand::Flash) {
@@ -208,6 +217,11 @@ int RunZelctl(int argc, char* argv[])
         }
     }
 
+    // a calibration asks only at its end: with nobody to answer it, minutes of measuring would be lost
+    if (code == ExitOk && o.Command == TCommand::Calibrate && !o.Yes && !o.KeepCorrection && !StdinIsTerminal()) {
+        ui.PrintMessage("error", Format(ui.Localize(lsCliNoAnswer), {std::string("--yes or --keep-correction")}));
+        code = ExitUsage;
+    }
     if (code == ExitOk && device) {
         // from here on Ctrl-C lets the operation end cleanly instead of killing the process
         InstallInterruptHandler();

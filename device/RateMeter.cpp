@@ -27,6 +27,7 @@ constexpr double PredictionWindows = 2.5; // and in standard deviations of the p
 constexpr double MinWindow = 0.15e-3;     // s: the narrowest window
 constexpr double Guard = 0.3e-3;          // s: from handling an answer to the earliest next write
 constexpr double StepLimit = 1e-3;        // s: realtime less monotonic moving further is a PC clock step
+constexpr double OffsetReadLimit = 0.1e-3;  // s: a longer reading of both clocks was interrupted
 constexpr int MaxFailures = 5;            // failed exchanges in a row that end the measurement
 constexpr double ProgressInterval = 0.1;  // s
 constexpr double RefitInterval = 0.1;     // s: the prediction is refitted this often (after every answer at first)
@@ -131,21 +132,21 @@ class TRateMeter {
 public:
     TRateMeter(TClockDevice& dev, TComPort& port, double seconds, const TRateProgressFn& progress)
         : FDev(dev), FPort(port), FClock(dev.Clock()), FSeconds(seconds), FProgress(progress),
-          FRef(FClock.NowPrecise()), FRequestWire(port.WireSeconds(sizeof cmdReadTime)),
-          FReplyWire(port.WireSeconds(TimeReplyBytes + 4))
+          FRef(FClock.NowPrecise()), FRequestWire(port.WireSeconds(sizeof cmdReadTime))
     {
     }
 
     TRateEstimate Run();
 
 private:
-    enum class TExchange { Answered, Failed };
-
     double PcNow() { return (FClock.NowPrecise() - FRef) * SecsPerDay; }  // s since the start, the PC clock
     double Random() { return static_cast<double>(FRandom() >> 11) * 0x1p-53; }  // uniform in [0, 1)
     void Begin();
     void Aim();  // chooses the next edge and dither and waits for the moment to write
-    TExchange Exchange(int64_t& step, double& sent, double& offset);
+    // one time read: the step the device's clock was in and when the request left; false when it
+    // failed (the reason is on the status line)
+    bool Exchange(int64_t& step, double& sent);
+    bool ReadOffset(double& offset);  // realtime less monotonic; false when the reading was interrupted
     void Drain();  // reads until the line has been quiet for the port's read time-out
     void NoteTrip(double trip);
     void Take(int64_t step, double sent);
@@ -162,7 +163,6 @@ private:
     const TRateProgressFn& FProgress;
     const TDateTime FRef;
     const double FRequestWire;  // s: the time request's bytes on the line
-    const double FReplyWire;    // s: the time reply's
     std::mt19937_64 FRandom{0x5EED0F5A7E5ULL};  // the dither: independent of the device, so any sequence does
 
     // since the last (re)start
@@ -189,6 +189,7 @@ private:
     std::vector<double> FTrips;  // the round trips of the last exchanges (a ring)
     size_t FTripCount = 0;
     double FSlowTrip = 1;        // s: answers with a longer round trip are left out
+    double FFastTrip = 0;        // s: and a shorter one is an earlier request's answer
     bool FHaveOffset = false;
     double FOffset = 0;          // realtime less monotonic at the last exchange
     int FRestarts = 0;
@@ -232,7 +233,7 @@ void TRateMeter::Drain()
     }
 }
 
-TRateMeter::TExchange TRateMeter::Exchange(int64_t& step, double& sent, double& offset)
+bool TRateMeter::Exchange(int64_t& step, double& sent)
 {
     FDev.SetCommand(cmdReadTime);
     // Write, not Send: the moment the bytes went to the driver is what counts, and Send's wait for
@@ -242,24 +243,39 @@ TRateMeter::TExchange TRateMeter::Exchange(int64_t& step, double& sent, double& 
     const double written = PcNow();
     FWriteTook = written - before;
     sent = written + FRequestWire;
-    offset = written - FClock.SteadySeconds();
     if (!FDev.ReadReply(FPort, 't', TimeReplyBytes)) {
         Drain();  // a late answer must not pass for the next one's
-        return TExchange::Failed;
+        return false;
     }
-    if (FDev.FRoundTrip < FReplyWire) {
-        // quicker than the answer's own bytes: an answer to an earlier request, late after all
+    if (FDev.FRoundTrip < FFastTrip) {
+        // far quicker than answers come: an answer to an earlier request, late after all
         FDev.UI().SetStatus(lsBadAnswer);
         Drain();
-        return TExchange::Failed;
+        return false;
     }
     try {
         step = ClockStep(DecodeTime(FDev.FBuf + 3));
     } catch (const EConvertError&) {
         FDev.UI().SetStatus(lsBadAnswer);
-        return TExchange::Failed;
+        return false;
     }
-    return TExchange::Answered;
+    return true;
+}
+
+bool TRateMeter::ReadOffset(double& offset)
+{
+    // the two clocks read between two monotonic readings close together: a thread that lost the
+    // processor in between would take the pause for a step of the PC clock
+    for (int i = 0; i < 3; ++i) {
+        const double before = FClock.SteadySeconds();
+        const double realtime = PcNow();
+        const double after = FClock.SteadySeconds();
+        if (after - before < OffsetReadLimit) {
+            offset = realtime - (before + after) / 2;
+            return true;
+        }
+    }
+    return false;
 }
 
 void TRateMeter::NoteTrip(double trip)
@@ -270,7 +286,8 @@ void TRateMeter::NoteTrip(double trip)
         FTrips[FTripCount % TripAnswers] = trip;
     if (++FTripCount % 50 != 0 && FTripCount != 20)
         return;
-    // the round trips' bulk, and a margin of twice its lower half's width beyond its middle
+    // the round trips' bulk, a margin of twice its lower half's width beyond its middle, and below its
+    // bottom by as much or by half of it, whichever is more
     std::vector<double> t = FTrips;
     const auto at = [&t](double q) {
         const auto it = t.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(t.size() - 1));
@@ -279,6 +296,7 @@ void TRateMeter::NoteTrip(double trip)
     };
     const double median = at(0.5), low = at(0.05);
     FSlowTrip = median + 2 * (median - low);
+    FFastTrip = std::min(low - 2 * (median - low), low / 2);
 }
 
 void TRateMeter::Add(const TAnswer& a)
@@ -362,8 +380,10 @@ TFit TRateMeter::Fit(double priorPrecision, bool jackknife) const
             for (const size_t end = (i + 1) * chunks / JackknifeBlocks; c < end; ++c)
                 block += FChunks[c];
             const TSums::TSolution si = (FAll - block).Solve(priorPrecision);
-            if (!si.Ok)
+            if (!si.Ok) {
+                f.Ok = f.B > 0;  // the fit's own variance stands
                 return f;
+            }
             bs[i] = si.B;
             mean += si.B / JackknifeBlocks;
             const double residual = (block.Y - block.W * meanY - s.B * (block.K - block.W * meanK) -
@@ -454,7 +474,7 @@ TRateEstimate TRateMeter::Run()
             Aim();
         int64_t step = 0;
         double sent = 0, offset = 0;
-        if (Exchange(step, sent, offset) == TExchange::Failed) {
+        if (!Exchange(step, sent)) {
             if (++failures >= MaxFailures) {
                 TRateEstimate e = Estimate();
                 e.Valid = false;
@@ -463,19 +483,21 @@ TRateEstimate TRateMeter::Run()
             continue;
         }
         failures = 0;
-        if (FHaveOffset && std::fabs(offset - FOffset) > StepLimit) {
-            // the PC clock was stepped: edges before and after cannot share a line
-            FOffset = offset;
-            ++FRestarts;
-            Begin();
-            if (Report(true)) {
-                cancelled = true;
-                break;
+        if (ReadOffset(offset)) {
+            if (FHaveOffset && std::fabs(offset - FOffset) > StepLimit) {
+                // the PC clock was stepped: edges before and after cannot share a line
+                FOffset = offset;
+                ++FRestarts;
+                Begin();
+                if (Report(true)) {
+                    cancelled = true;
+                    break;
+                }
+                continue;
             }
-            continue;
+            FHaveOffset = true;
+            FOffset = offset;
         }
-        FHaveOffset = true;
-        FOffset = offset;
         NoteTrip(FDev.FRoundTrip);
         if (FSeeded)
             FLead = std::clamp(FLead + 0.05 * std::clamp(sent - FAimSent, -FAimW / 4, FAimW / 4), -1e-3, 1e-3);

@@ -1,5 +1,6 @@
 #include "form/MainWindow.h"
 
+#include "device/Calibrate.h"
 #include "firmware/Flasher.h"
 #include "form/ComWatcher.h"
 #include "form/FormDesign.h"
@@ -210,6 +211,31 @@ void TMainWindow::btnDoFlashClick()
     const std::string portName = FComPort;
     const std::string fileName = FView.FileNameText();
     Recorded("flash", portName, [&] { return FlashResult(DoFlash(FDevice, portName, fileName), fileName); });
+}
+
+void TMainWindow::btnCalibrateClick()
+{
+    std::string portName = FComPort;
+    Recorded("calibrate", portName, [&] {
+        std::unique_ptr<TComPort> port = OpenPort();
+        if (!port)
+            return PortNotOpenedResult("calibrate");
+        // as during a flash: Cancel in the flash button's place and the progress bar; a second
+        // calibration cannot start meanwhile
+        FView.SetVisible(TControl::btnDoFlash, false);
+        FView.SetVisible(TControl::btnCancel, true);
+        FView.SetEnabled(TControl::btnCalibrate, false);
+        struct TSwapBack {
+            TMainView& View;
+            ~TSwapBack()
+            {
+                View.SetVisible(TControl::btnCancel, false);
+                View.SetVisible(TControl::btnDoFlash, true);
+                View.SetEnabled(TControl::btnCalibrate, true);
+            }
+        } swapBack{FView};
+        return CalibrateResult(Calibrate(FDevice, *port, FCalibrationSeconds), FDevice);
+    });
 }
 
 void TMainWindow::btnCancelClick()

@@ -65,7 +65,7 @@ _zelctl()
             _zelctl_reply compgen -f -- "$cur"
             return
             ;;
-        --samples | --page-size | --pages | --since)
+        --samples | --page-size | --pages | --since | --minutes)
             return
             ;;
     esac
@@ -75,7 +75,7 @@ _zelctl()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -p | --port | --lang | --log | --samples | --page-size | --pages | --record | --since)
+            -p | --port | --lang | --log | --samples | --page-size | --pages | --record | --since | --minutes)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -98,6 +98,7 @@ _zelctl()
         time) options="-p --port --all --samples $record $options" ;;
         sync) options="-p --port --all -y --yes --update-correction --keep-correction $record $options" ;;
         flash) options="-p --port --all --no-verify $record $options" ;;
+        calibrate) options="-p --port --all --minutes -y --yes --keep-correction $record $options" ;;
         check) options="--page-size --pages $options" ;;
         records) options="-p --port --since --csv --record $options" ;;
     esac
@@ -105,7 +106,7 @@ _zelctl()
     if [[ $cur == -* ]]; then
         _zelctl_reply compgen -W "$options" -- "$cur"
     elif [[ -z $command ]]; then
-        _zelctl_reply compgen -W 'ports test time sync flash check records' -- "$cur"
+        _zelctl_reply compgen -W 'ports test time sync flash calibrate check records' -- "$cur"
     elif [[ ($command == flash || $command == check) && $positional -eq 0 ]]; then
         _zelctl_hex_files "$cur"
     else

@@ -158,6 +158,56 @@ TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device)
     return r;
 }
 
+std::string OutcomeWord(TCalibrationOutcome outcome)
+{
+    switch (outcome) {
+    case TCalibrationOutcome::NoConnection: return "no-connection";
+    case TCalibrationOutcome::NoCorrection: return "no-correction";
+    case TCalibrationOutcome::NoRate: return "no-rate";
+    case TCalibrationOutcome::Cancelled: return "cancelled";
+    case TCalibrationOutcome::Declined: return "declined";
+    case TCalibrationOutcome::WriteFailed: return "correction-not-written";
+    case TCalibrationOutcome::YearOutOfRange: return "year-out-of-range";
+    case TCalibrationOutcome::SetTimeFailed: return "time-not-set";
+    case TCalibrationOutcome::Done: return "done";
+    }
+    return "unknown";
+}
+
+TRecordResult CalibrateResult(const TCalibrationReport& report, const TClockDevice& device)
+{
+    const TCalibrationOutcome o = report.Outcome;
+    // written and set, or a result the user declined or a measurement ended: nothing failed
+    const bool ok = o == TCalibrationOutcome::Done || o == TCalibrationOutcome::Declined ||
+                    o == TCalibrationOutcome::Cancelled;
+    TRecordResult r = Result("calibrate", ok, OutcomeWord(o));
+    const bool connected = o != TCalibrationOutcome::NoConnection;
+    const bool correctionRead = connected && o != TCalibrationOutcome::NoCorrection;
+    if (connected)
+        r.Firmware = device.FVersion;
+    TJsonObject& f = r.Figures;
+    // + ppm: the device runs fast at its correction value before
+    const bool rated = report.Rate.Valid && !report.Rate.Cancelled;
+    AddSeconds(f, "rate_ppm", rated, report.Rate.RatePpm, 4);
+    AddSeconds(f, "rate_uncertainty_ppm", rated, report.Rate.UncertaintyPpm, 4);
+    if (correctionRead)
+        f.Add("correction_before", report.CorrectionBefore);
+    else
+        f.AddNull("correction_before");
+    if (report.CorrectionWritten)
+        f.Add("correction_written", report.NewCorrection);
+    else
+        f.AddNull("correction_written");
+    f.Add("samples", report.Rate.Samples);
+    f.Add("seconds", report.Rate.Seconds, 1);
+    if (correctionRead && report.PcClock.Known)
+        f.Add("pc_clock_synchronised", report.PcClock.Synchronised);
+    else
+        f.AddNull("pc_clock_synchronised");
+    AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
+    return r;
+}
+
 TRecordResult FlashResult(const TFlashReport& report, const std::string& fileName)
 {
     TRecordResult r = Result("flash", report.Outcome == TFlashOutcome::Done, OutcomeWord(report.Outcome));

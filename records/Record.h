@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/Calibrate.h"
 #include "device/ClockDevice.h"
 #include "firmware/Flasher.h"
 #include "platform/Json.h"
@@ -36,7 +37,7 @@ std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<T
 
 // how an operation ended, from its typed report
 struct TRecordResult {
-    std::string Operation;  // "test", "time", "sync", "flash"
+    std::string Operation;  // "test", "time", "sync", "flash", "calibrate"
     bool Ok = false;        // it did what it was asked (a question the user declined counts as done)
     std::string Outcome;    // one word: "done", "no-connection", "cancelled" ... (below)
     std::optional<TVersionInfo> Firmware;  // the version the device reported during the operation
@@ -51,6 +52,9 @@ TRecordResult TestResult(bool connected, const TClockDevice& device);
 TRecordResult TimeResult(double deviation);
 // sync: its outcome; deviation, drift, correction_before, correction_written, pc_clock_synchronised, sync_uncertainty
 TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device);
+// calibrate: its outcome; rate_ppm, rate_uncertainty_ppm, correction_before, correction_written, samples,
+// seconds, pc_clock_synchronised, sync_uncertainty
+TRecordResult CalibrateResult(const TCalibrationReport& report, const TClockDevice& device);
 // flash: its outcome; file (absolute), file_sha256 (of the file's bytes as they are now), pages, retries, version_after
 TRecordResult FlashResult(const TFlashReport& report, const std::string& fileName);
 // the port could not be opened ("port-not-opened"), failed under the operation ("port-failed"), or
@@ -61,6 +65,7 @@ TRecordResult FailedResult(const std::string& operation);
 
 std::string OutcomeWord(TSyncOutcome outcome);
 std::string OutcomeWord(TFlashOutcome outcome);
+std::string OutcomeWord(TCalibrationOutcome outcome);
 
 // The record as one JSON line (no newline): time, program, version, operation, port, adapter, ok,
 // exit_code (zelctl's, when given), outcome, firmware, then the figures.

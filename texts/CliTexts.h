@@ -49,3 +49,12 @@ inline constexpr TLocStr lsCliPortTwice = {"the port %s is given twice", "пор
 inline constexpr TLocStr lsCliSeveralNeedAnswers = {
     "with several devices sync asks nothing: give --yes and --update-correction or --keep-correction",
     "с несколькими устройствами sync ничего не спрашивает: укажите --yes и --update-correction или --keep-correction"};
+// calibrate: the rate measured (ppm ± ppm, s/day ± s/day, the answers fitted, seconds), and the correction values
+inline constexpr TLocStr lsCliCalibrationRate = {
+    "Rate: %.3F ± %.3F ppm (%.3F ± %.3F s/day; above zero the device runs fast), %d answers over %.0F s",
+    "Ход: %.3F ± %.3F ppm (%.3F ± %.3F с/сутки; больше нуля - часы спешат), %d ответов за %.0F с"};
+inline constexpr TLocStr lsCliCalibrationValues = {"Correction value: %d now, %d to cancel the rate",
+                                                   "Величина коррекции: сейчас %d, для компенсации хода %d"};
+inline constexpr TLocStr lsCliSeveralNeedCalibrationAnswer = {
+    "with several devices calibrate asks nothing: give --yes (write) or --keep-correction (measure only)",
+    "с несколькими устройствами calibrate ничего не спрашивает: укажите --yes (записать) или --keep-correction (только измерить)"};

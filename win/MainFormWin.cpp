@@ -324,6 +324,7 @@ void TfrmMainWin::OnCommand(int id, int code)
         {TControl::btnCancel, BN_CLICKED, &TMainWindow::btnCancelClick},
         {TControl::btnLang, BN_CLICKED, &TMainWindow::btnLangClick},
         {TControl::btnAbout, BN_CLICKED, &TMainWindow::btnAboutClick},
+        {TControl::btnCalibrate, BN_CLICKED, &TMainWindow::btnCalibrateClick},
     };
     if (id == ControlId(TControl::txtFileName) && code == EN_CHANGE) {
         // the edit reports every setting of its text; the logic hears of real changes only

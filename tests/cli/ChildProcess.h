@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -103,7 +104,9 @@ public:
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::milliseconds(0) || (FOut < 0 && FErr < 0))
                 return false;
-            Pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+            // a condition outside the child's output (a simulator's log) is looked at every 50 ms
+            Pump(static_cast<int>(std::min<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 50)));
         }
         return true;
     }

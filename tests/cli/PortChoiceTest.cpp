@@ -123,8 +123,9 @@ TEST_F(PortChoice, AnAdapterIsFoundByItsSerialNumberWhereverItIsPlugged)
     std::fclose(out);
     EXPECT_EQ(wanted.Requests().size(), 1u);
     for (const auto& sim : Sims)
-        if (sim.get() != &wanted)
+        if (sim.get() != &wanted) {
             EXPECT_TRUE(sim->Requests().empty());
+        }
 }
 
 }  // namespace

@@ -233,8 +233,14 @@ TEST_F(ZelctlTest, BadArgumentsAreUsageErrorsAndReachNoDevice)
         {{"--lang", "de", "ports"}, "--lang takes en or ru"},
         {{"--port", port, "test", "extra"}, "unexpected argument \"extra\""},
         {{"--port", port, "flash", "a.hex", "b.hex"}, "unexpected argument \"b.hex\""},
-        {{"--port", port, "test", "--yes"}, "--yes answers a question of sync only"},
-        {{"--port", port, "flash", "a.hex", "--keep-correction"}, "--keep-correction answers a question of sync only"},
+        {{"--port", port, "test", "--yes"}, "--yes answers a question of sync and calibrate only"},
+        {{"--port", port, "flash", "a.hex", "--keep-correction"},
+         "--keep-correction answers a question of sync and calibrate only"},
+        {{"--port", port, "sync", "--minutes", "5"}, "--minutes is an option of calibrate only"},
+        {{"--port", port, "calibrate", "--minutes", "0"},
+         "--minutes takes a time in minutes above 0 and up to 1440, not \"0\""},
+        {{"--port", port, "calibrate", "--minutes", "nan"},
+         "--minutes takes a time in minutes above 0 and up to 1440, not \"nan\""},
         {{"--port", port, "sync", "--update-correction", "--keep-correction"},
          "--update-correction and --keep-correction exclude each other"},
         {{"--json=yes", "ports"}, "option --json takes no value"},
@@ -425,8 +431,9 @@ TEST_F(ZelctlTest, TimeShowsTheDeviationAndTheLastSynchronisation)
             << json["device_time"].Text;
         if (c.LastSyncIso)
             EXPECT_EQ(json["last_sync"].Text, *c.LastSyncIso);
-        else
+        else {
             EXPECT_TRUE(json["last_sync"].IsNull());
+        }
     }
 }
 
@@ -511,8 +518,9 @@ TEST_F(ZelctlTest, SyncAnswersItsQuestionsFromTheFlags)
         const TChildResult r = OnDevice(args);
         EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
         EXPECT_EQ(Bench->RequestCodes(), c.Codes);
-        for (const auto& piece : c.Err)
+        for (const auto& piece : c.Err) {
             EXPECT_TRUE(Contains(r.Err, piece)) << piece << "\n" << r.Err;
+        }
         // a clock that was set ends with how close: "Set within ±0.1 ms of the PC clock"
         EXPECT_EQ(LastLine(r.Out).rfind(c.LastOut, 0), 0u) << r.Out;
         // a drift of 10 s in 2 days, 5 s/day, is 971 correction units
@@ -596,7 +604,7 @@ TEST_F(ZelctlTest, SyncAsksAtATerminal)
         if (c.Repeated)
             Sim().SetLastSync(SystemNow() - 2.0);
         TPty terminal;
-        TChildProcess* child = StartOnDevice({"sync"}, {terminal.Slave, -1});
+        TChildProcess* child = StartOnDevice({"sync"}, {terminal.Slave, -1, {}});
         for (size_t i = 0; i < c.Typed.size(); ++i) {
             ASSERT_TRUE(child->WaitFor([&] { return Occurrences(child->Err(), kPrompt) > int(i); }, 60s)) << child->Err();
             terminal.Type(c.Typed[i]);
@@ -614,7 +622,7 @@ TEST_F(ZelctlTest, CtrlCAtTheQuestionSendsNothingMore)
     StartSim();
     Sim().SetClock(3, 0);
     TPty terminal;
-    TChildProcess* child = StartOnDevice({"sync"}, {terminal.Slave, -1});
+    TChildProcess* child = StartOnDevice({"sync"}, {terminal.Slave, -1, {}});
     ASSERT_TRUE(child->WaitFor([&] { return Contains(child->Err(), kPrompt); }, 60s)) << child->Err();
     kill(child->Pid(), SIGINT);
     const TChildResult r = child->Finish();
@@ -772,7 +780,7 @@ TEST_F(ZelctlTest, FlashDrawsABarOnATerminal)
     StartSim();
     const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(300), 0));
     TPty terminal;
-    const TChildResult r = OnDevice({"flash", hex}, {-1, terminal.Slave});
+    const TChildResult r = OnDevice({"flash", hex}, {-1, terminal.Slave, {}});
     EXPECT_EQ(r.ExitCode, 0);
     const std::string err = terminal.ReadAll();
     EXPECT_TRUE(Contains(err, "\r[" + std::string(10, '#') + std::string(20, '-') + "] 1/3")) << err;
@@ -970,15 +978,17 @@ TEST_F(ZelctlTest, ThePortComesFromTheOptionTheEnvironmentOrTheOneFound)
                 err.replace(at, 8, links[i]);
         EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
         EXPECT_EQ(r.Err.substr(0, err.size()), err) << r.Err;
-        if (err.empty())
+        if (err.empty()) {
             EXPECT_EQ(r.Err, "");
+        }
         const TJson json = Json(r);
         if (c.Exit == 0)
             EXPECT_EQ(json["port"].Text, c.Links == 1 ? links[0] : Port());
         else if (c.Env == Missing)
             EXPECT_EQ(json["port"].Text, missing);
-        else
+        else {
             EXPECT_TRUE(json["port"].IsNull());
+        }
         EXPECT_EQ(Bench->RequestCodes(), c.Reached ? "V" : "");
     }
 }
@@ -1045,8 +1055,9 @@ TEST_F(ZelctlTest, VerboseTracesTheLineWithTimesAndNames)
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].Direction, c.Expected[i].first) << i;
             EXPECT_EQ(lines[i].Name.rfind(c.Expected[i].second, 0), 0u) << lines[i].Name;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(lines[i].Seconds, lines[i - 1].Seconds);
+            }
         }
         EXPECT_EQ(lines.front().Bytes, c.FirstBytes);
         // a pseudo-terminal has no low-latency setting, and -v says so
@@ -1092,8 +1103,9 @@ TEST_F(ZelctlTest, LogFileHoldsTheHeaderAndTheWholeFlash)
     ASSERT_GT(names.size(), expected.size() + 1) << text;
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected) << text;
     EXPECT_EQ(names.back(), "< version reply ZEL 1.2.300 of 2018-05-07") << text;
-    for (size_t i = expected.size(); i + 1 < names.size(); ++i)
+    for (size_t i = expected.size(); i + 1 < names.size(); ++i) {
         EXPECT_EQ(names[i], "> version request") << text;
+    }
     // the page request's bytes in full: "BLPG", the page number, 16 bytes and the CRC-8
     EXPECT_TRUE(Contains(text, "42 4C 50 47 01 ")) << text;
 
@@ -1140,8 +1152,9 @@ TEST_F(ZelctlTest, QuietPrintsOnlyErrors)
         EXPECT_EQ(r.Out, "");
         if (c.Err.empty())
             EXPECT_EQ(r.Err, "");
-        else
+        else {
             EXPECT_EQ(r.Err.substr(0, c.Err.size()), c.Err);
+        }
     }
 }
 
@@ -1185,11 +1198,13 @@ TEST_F(ZelctlTest, CheckTellsWhatTheFileHoldsAndWhetherItFits)
         args.insert(args.end(), c.Geometry.begin(), c.Geometry.end());
         const TChildResult r = Zelctl(args);
         EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
-        if (!c.Out.empty() || c.First < 0)
+        if (!c.Out.empty() || c.First < 0) {
             EXPECT_EQ(Lines(r.Out), c.Out);
+        }
         EXPECT_EQ(r.Err.substr(0, c.Err.size()), c.Err);
-        if (c.Err.empty())
+        if (c.Err.empty()) {
             EXPECT_EQ(r.Err, "");
+        }
 
         args.push_back("--json");
         const TJson json = Json(Zelctl(args));
@@ -1198,8 +1213,9 @@ TEST_F(ZelctlTest, CheckTellsWhatTheFileHoldsAndWhetherItFits)
         EXPECT_EQ(json["exit_code"].Num(), c.Exit);
         EXPECT_EQ(json["file"].Text, c.File);
         if (c.First < 0) {
-            for (const char* key : {"first_address", "end_address", "bytes", "pages", "fits"})
+            for (const char* key : {"first_address", "end_address", "bytes", "pages", "fits"}) {
                 EXPECT_TRUE(json[key].IsNull()) << key;
+            }
         } else {
             EXPECT_EQ(json["first_address"].Num(), c.First);
             EXPECT_EQ(json["end_address"].Num(), c.End);
@@ -1383,8 +1399,9 @@ TEST_F(ZelctlTest, TheManualPageAndTheCompletionKnowEveryOption)
     std::set<std::string> options;
     for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
         options.insert((*it)[1]);
-    for (const char* expected : {"-p", "--port", "-v", "-q", "--log", "--samples", "--no-verify", "--page-size", "--pages"})
+    for (const char* expected : {"-p", "--port", "-v", "-q", "--log", "--samples", "--no-verify", "--page-size", "--pages"}) {
         EXPECT_TRUE(options.count(expected)) << expected;
+    }
     for (const auto& o : options) {
         EXPECT_TRUE(std::regex_search(man, std::regex("(^|[^a-z-])" + o + "([^a-z-]|$)"))) << "man page lacks " << o;
         EXPECT_TRUE(std::regex_search(completion, std::regex("(^|[^a-z-])" + o + "([^a-z-]|$)")))
@@ -1394,8 +1411,9 @@ TEST_F(ZelctlTest, TheManualPageAndTheCompletionKnowEveryOption)
         EXPECT_TRUE(Contains(man, std::string(".B ") + operation)) << operation;
         EXPECT_TRUE(Contains(completion, operation)) << operation;
     }
-    for (const char* code : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n", "\n.B 4\n", "\n.B 130\n"})
+    for (const char* code : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n", "\n.B 4\n", "\n.B 130\n"}) {
         EXPECT_TRUE(Contains(man, code)) << code;
+    }
 }
 
 TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
@@ -1411,7 +1429,7 @@ TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
         std::vector<std::string> Expected;
         bool Ports = false;  // the system's own ports may come too
     } cases[] = {
-        {{""}, {"check", "flash", "ports", "records", "sync", "test", "time"}},
+        {{""}, {"calibrate", "check", "flash", "ports", "records", "sync", "test", "time"}},
         {{"s"}, {"sync"}},
         {{"-p", ""}, {link}, true},
         {{"--port", "=", (FDir / "run").string()}, {link}},
@@ -1421,6 +1439,9 @@ TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
         {{"check", "fw.hex", "--pa"}, {"--page-size", "--pages"}},
         {{"time", "--s"}, {"--samples"}},
         {{"sync", "--k"}, {"--keep-correction"}},
+        {{"calibrate", "--minutes", "5", "--"}, {"--all", "--help", "--json", "--keep-correction", "--lang", "--log",
+                                                 "--minutes", "--no-record", "--port", "--quiet", "--record",
+                                                 "--verbose", "--version", "--yes"}},
         {{"flash", "fw.hex", "--no"}, {"--no-record", "--no-verify"}},
         {{"test", "--no"}, {"--no-record"}},
         {{"records", "--"}, {"--csv", "--help", "--json", "--lang", "--log", "--port", "--quiet", "--record",
@@ -1494,8 +1515,9 @@ TEST_F(ZelctlTest, SeveralDevicesAreFlashedAtOnceAndAMissingOneFailsAlone)
     EXPECT_EQ(r.ExitCode, 3) << r.Err;
     Bytes expected(128 * 120, 0xFF);
     std::copy(image.begin(), image.end(), expected.begin());
-    for (const auto& sim : fleet.Sims)
+    for (const auto& sim : fleet.Sims) {
         EXPECT_EQ(sim->Flash(), expected) << "the others went on";
+    }
 
     // one JSON object a device, one a line, in the order the ports were given
     const std::vector<std::string> lines = Lines(r.Out);
@@ -1543,15 +1565,17 @@ TEST_F(ZelctlTest, SeveralDevicesNeedEveryAnswerAndAGoodFileBeforeAnythingIsSent
         const TChildResult r = Zelctl(args);
         EXPECT_EQ(r.ExitCode, c.Exit) << r.Err;
         EXPECT_TRUE(Contains(r.Err, c.Err)) << r.Err;
-        for (const auto& sim : fleet.Sims)
+        for (const auto& sim : fleet.Sims) {
             EXPECT_TRUE(sim->Requests().empty()) << "nothing was sent";
+        }
     }
 
     // answered by the flags, each device is synchronised
     const TChildResult r = Zelctl({"-p", a, "-p", b, "sync", "--yes", "--keep-correction"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    for (const std::string& port : {a, b})
+    for (const std::string& port : {a, b}) {
         EXPECT_TRUE(Contains(r.Out, "[" + ShortName(port) + "] Set within ±")) << r.Out;
+    }
 }
 
 TEST_F(ZelctlTest, AllTakesEveryAdapterTheAutomaticChoiceWould)
@@ -1572,8 +1596,9 @@ TEST_F(ZelctlTest, AllTakesEveryAdapterTheAutomaticChoiceWould)
     }
     std::sort(links.begin(), links.end());
     EXPECT_EQ(ports, links);
-    for (const auto& sim : fleet.Sims)
+    for (const auto& sim : fleet.Sims) {
         EXPECT_EQ(sim->Requests().size(), 1u);
+    }
     // --all names no port of its own
     EXPECT_EQ(Zelctl({"--all", "-p", links[0], "test"}).ExitCode, 2);
 }
@@ -1586,11 +1611,12 @@ TEST_F(ZelctlTest, SeveralDevicesDrawOneProgressLineEachOnATerminal)
     const std::string hex = WriteFile("fw.hex", IntelHex(RandomImage(128 * 4), 0));
     TPty terminal;
     const TChildResult r =
-        Zelctl({"-p", fleet.Sims[0]->PortName(), "-p", fleet.Sims[1]->PortName(), "flash", hex}, {-1, terminal.Slave});
+        Zelctl({"-p", fleet.Sims[0]->PortName(), "-p", fleet.Sims[1]->PortName(), "flash", hex}, {-1, terminal.Slave, {}});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     const std::string err = terminal.ReadAll();
-    for (const auto& sim : fleet.Sims)
+    for (const auto& sim : fleet.Sims) {
         EXPECT_TRUE(Contains(err, "[" + ShortName(sim->PortName()) + "] [" + std::string(30, '#') + "] 4/4")) << err;
+    }
     // the lines are redrawn in place: up and cleared, not scrolled
     EXPECT_TRUE(Contains(err, "\x1b[1A\x1b[2K")) << err;
     EXPECT_FALSE(Contains(err, "page ")) << err;
@@ -1611,4 +1637,97 @@ TEST_F(ZelctlTest, ASilentPortNamesTheOtherAdapters)
     ASSERT_FALSE(json["messages"].Items.empty());
     EXPECT_EQ(json["messages"].Items.back().Text,
               "hint: Is the device on " + silent + "? Other ports present: " + other + ".");
+}
+
+// ---- calibrate: the rate measured on the line ----
+
+namespace {
+
+// a line as a USB-serial adapter gives it: paced at 38400 baud, the device acting within its latency
+TSimOptions PacedLine()
+{
+    TSimOptions o;
+    o.BaudRate = 38400;
+    o.ReplyLatencyMs = 1;
+    o.ActAt = 0.45;
+    o.ActSpreadMs = 0.3;
+    o.AnswerJitterMs = 0.5;
+    return o;
+}
+
+}  // namespace
+
+TEST_F(ZelctlTest, CalibrateMeasuresTheRateWritesTheValueAndSetsTheTime)
+{
+    // a device 80 ppm fast and 2 s ahead: the rate reads +80, the value that cancels it is -1342
+    StartSim(PacedLine());
+    Sim().SetClock(2, 80);
+    const TChildResult r = OnDevice({"calibrate", "--minutes", "0.15", "--yes", "--json"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const TJson json = Json(r);
+    EXPECT_TRUE(json["ok"].IsTrue());
+    EXPECT_EQ(json["operation"].Text, "calibrate");
+    const double rate = json["rate_ppm"].Num();
+    const double uncertainty = json["rate_uncertainty_ppm"].Num();
+    EXPECT_NEAR(rate, 80, std::max(4 * uncertainty, 8.0)) << "± " << uncertainty;
+    EXPECT_GT(uncertainty, 0);
+    EXPECT_EQ(json["correction_before"].Num(), 0);
+    // written as the rounding of the measured rate, within what the measurement allows
+    EXPECT_EQ(json["correction_written"].Num(), Sim().Correction());
+    EXPECT_NEAR(Sim().Correction(), -1342, std::max(4 * uncertainty, 8.0) / 0.0596);
+    EXPECT_TRUE(json["time_set"].IsTrue());
+    EXPECT_GT(json["samples"].Num(), 100);
+    EXPECT_NEAR(DeviceOffset(), 0, 0.05) << "set as a synchronisation sets it";
+    EXPECT_EQ(Bench->RequestCodes().substr(0, 2), "VC");
+    EXPECT_EQ(Bench->RequestCodes().substr(Bench->RequestCodes().size() - 2), "WS");
+}
+
+TEST_F(ZelctlTest, CalibrateWritesNothingUnlessAsked)
+{
+    StartSim(PacedLine());
+    Sim().SetClock(2, -60);
+    // measure only
+    const TChildResult measured = OnDevice({"calibrate", "--minutes", "0.1", "--keep-correction"});
+    EXPECT_EQ(measured.ExitCode, 0) << measured.Err;
+    EXPECT_TRUE(Contains(measured.Out, "Rate: -")) << measured.Out;
+    EXPECT_TRUE(Contains(measured.Out, "Correction value: 0 now, ")) << measured.Out;
+    EXPECT_TRUE(Contains(measured.Err, "answer: no (--keep-correction)") || Contains(measured.Err, "answer: cancel"))
+        << measured.Err;
+    EXPECT_EQ(Sim().Correction(), 0);
+    EXPECT_NEAR(DeviceOffset(), 2, 0.05);
+    const std::string codes = Bench->RequestCodes();
+    EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;
+
+    // nobody to answer: refused before anything is sent
+    StartSim();
+    const TChildResult refused = OnDevice({"calibrate", "--minutes", "0.1"});
+    EXPECT_EQ(refused.ExitCode, 2);
+    EXPECT_TRUE(Contains(refused.Err, "give --yes or --keep-correction")) << refused.Err;
+    EXPECT_TRUE(Sim().Requests().empty());
+
+    // the flags that do not fit it
+    EXPECT_EQ(OnDevice({"calibrate", "--update-correction"}).ExitCode, 2);
+    EXPECT_EQ(OnDevice({"calibrate", "--yes", "--keep-correction"}).ExitCode, 2);
+    EXPECT_EQ(OnDevice({"test", "--minutes", "1"}).ExitCode, 2);
+    EXPECT_EQ(OnDevice({"calibrate", "--minutes", "0", "--yes"}).ExitCode, 2);
+}
+
+TEST_F(ZelctlTest, CtrlCEndsACalibrationWithNothingWritten)
+{
+    StartSim(PacedLine());
+    Sim().SetClock(2, 40);
+    TChildProcess* child = StartOnDevice({"calibrate", "--minutes", "5", "--yes", "--json"});
+    // well into the measurement
+    ASSERT_TRUE(child->WaitFor([&] { return Sim().Requests().size() > 50; }, 60s));
+    kill(child->Pid(), SIGINT);
+    const TChildResult r = child->Finish();
+    EXPECT_EQ(r.ExitCode, 130) << r.Err;
+    const TJson json = Json(r);
+    EXPECT_TRUE(json["interrupted"].IsTrue());
+    EXPECT_TRUE(json["correction_written"].IsNull());
+    EXPECT_FALSE(json["time_set"].IsTrue());
+    EXPECT_EQ(json["status"].Text, "Calibration cancelled");
+    EXPECT_EQ(Sim().Correction(), 0);
+    const std::string codes = Bench->RequestCodes();
+    EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;
 }

@@ -105,10 +105,12 @@ TEST(Connection, FailureTable)
             EXPECT_EQ(bench.Dev.FExchangeTime, exchange);
         }
         // a complete malformed frame returns at once; only the drain read waits out a time-out
-        if (row.drained && row.fault.Kind != TFaultKind::CutShort)
+        if (row.drained && row.fault.Kind != TFaultKind::CutShort) {
             EXPECT_GE(ms, 90.0);
-        if (row.drained && row.fault.Kind == TFaultKind::CutShort)
+        }
+        if (row.drained && row.fault.Kind == TFaultKind::CutShort) {
             EXPECT_GE(ms, 180.0);  // the cut-short read times out, then the drain read does
+        }
         EXPECT_EQ(bench.Leftover(), row.drained ? 0u : static_cast<uint32_t>(row.fault.Trailing));
         // the line is clean afterwards: the next exchange works
         bench.UI.Statuses.clear();

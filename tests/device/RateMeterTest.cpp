@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "DeviceBench.h"
 #include "device/Calibration.h"
 #include "device/RateMeter.h"
-#include "texts/DeviceTexts.h"
 
 namespace {
 
@@ -52,19 +53,29 @@ TEST(RateMeter, FollowsTheDeviceRateWithItsSign)
 {
     // fast and slow devices, and one whose correction takes back half its error: the rate at the
     // current correction is what counts
+    // current correction is what counts; and a device on a line with no wire time at all (a native
+    // USB device), whose answers come quicker than their bytes would take at the nominal baud rate
     const struct {
         const char* name;
         double ratePpm;
         int16_t correction;
+        bool paced;
     } cases[] = {
-        {"fast", 100, 0},
-        {"slow", -50, 0},
-        {"corrected", 100, -839},  // -839 units = -50.0 ppm
+        {"fast", 100, 0, true},
+        {"slow", -50, 0, true},
+        {"corrected", 100, -839, true},  // -839 units = -50.0 ppm
+        {"unpaced", 80, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TShiftedClock clock(Noon);
-        const TSimOptions options = PacedDevice(c.ratePpm, c.correction);
+        TSimOptions options = PacedDevice(c.ratePpm, c.correction);
+        if (!c.paced) {
+            options.BaudRate = 0;
+            options.ReplyLatencyMs = 0;
+            options.ActSpreadMs = 0;
+            options.AnswerJitterMs = 0.2;
+        }
         TDeviceBench bench(clock, options);
         TComPort& port = bench.Open();
         const TRateEstimate e = MeasureRate(bench.Dev, port, 20);

@@ -1,0 +1,105 @@
+// The rate calibration: measure the rate, offer the correction value that cancels it, write it, set the time.
+#include "device/Calibrate.h"
+
+#include "device/Calibration.h"
+#include "platform/Format.h"
+#include "texts/DeviceTexts.h"
+
+TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
+{
+    TUserInterface& ui = dev.UI();
+    TCalibrationReport report;
+    if (!dev.TestConnection(port))
+        return report;
+    report.Outcome = TCalibrationOutcome::NoCorrection;
+    dev.SetCommand(cmdReadCalibration);
+    port.Send(dev.FBuf, sizeof cmdReadCalibration);
+    if (!dev.ReadReply(port, 'c', CalibrationReplyBytes))
+        return report;
+    const int16_t current = DecodeCalibration(dev.FBuf + 3);
+    report.CorrectionBefore = current;
+    report.NewCorrection = current;
+    // the rate is measured against the PC clock's own: one that no time server keeps copies its error
+    report.PcClock = dev.Clock().State();
+
+    // the measurement; events are handled between its exchanges, and a cancel request is asked about
+    dev.FCancel = false;
+    bool cancelled = false;
+    struct THideProgress {
+        TUserInterface& UI;
+        ~THideProgress() { UI.CalibrationProgress({}); }
+    } hideProgress{ui};
+    report.Rate = MeasureRate(dev, port, seconds, [&](const TRateProgress& p) {
+        TCalibrationProgress shown;
+        shown.Elapsed = p.Elapsed;
+        shown.Total = p.Total;
+        shown.HasEstimate = p.Estimate.Valid;
+        shown.RatePpm = p.Estimate.RatePpm;
+        shown.UncertaintyPpm = p.Estimate.UncertaintyPpm;
+        shown.Restarted = p.Restarted;
+        ui.CalibrationProgress(shown);
+        ui.ProcessMessages();
+        if (!dev.FCancel)
+            return false;
+        if (ui.AskInterrupt(TLongOperation::Calibration)) {
+            cancelled = true;
+            return true;
+        }
+        dev.FCancel = false;
+        return false;
+    });
+    ui.CalibrationProgress({});
+    if (cancelled || report.Rate.Cancelled) {
+        report.Outcome = TCalibrationOutcome::Cancelled;
+        ui.SetStatus(lsCalibrationCancelled);
+        return report;
+    }
+    if (!report.Rate.Valid) {
+        // the status line tells why the device went silent
+        report.Outcome = TCalibrationOutcome::NoRate;
+        ui.ShowError(lsCalibrationNoRate);
+        return report;
+    }
+
+    // + ppm: the device gains that much a day, which a smaller value takes back
+    const double driftSecPerDay = report.Rate.RatePpm * 1e-6 * SecsPerDay;
+    report.NewCorrection = NewCorrectionValue(current, driftSecPerDay);
+    TCalibrationQuestion question;
+    question.RatePpm = report.Rate.RatePpm;
+    question.UncertaintyPpm = report.Rate.UncertaintyPpm;
+    question.Correction = current;
+    question.NewCorrection = report.NewCorrection;
+    question.Seconds = report.Rate.Seconds;
+    question.PcClock = report.PcClock;
+    report.Asked = true;
+    if (!ui.AskCalibration(question)) {
+        report.Outcome = TCalibrationOutcome::Declined;
+        ui.SetStatus(lsCalibrationNotWritten);
+        return report;
+    }
+    if (report.NewCorrection != current) {
+        if (!dev.WriteCorrection(port, report.NewCorrection)) {
+            report.Outcome = TCalibrationOutcome::WriteFailed;
+            ui.ShowError(lsCalibrationFailed);
+            return report;  // the clock is not set
+        }
+        report.CorrectionWritten = true;
+    }
+    switch (dev.SetTime(port)) {
+    case TSetTimeResult::YearOutOfRange:
+        report.Outcome = TCalibrationOutcome::YearOutOfRange;
+        ui.ShowError(lsCalibrationFailed);  // nothing was sent
+        return report;
+    case TSetTimeResult::NoAnswer:
+        report.Outcome = TCalibrationOutcome::SetTimeFailed;
+        ui.ShowError(lsCalibrationFailed);
+        return report;
+    case TSetTimeResult::Set:
+        break;
+    }
+    report.Outcome = TCalibrationOutcome::Done;
+    report.TimeSet = true;
+    report.SetUncertainty = dev.FSetUncertainty;
+    ui.SetStatusText(Format(ui.Localize(lsCalibrationDone), {int(report.NewCorrection)}));
+    return report;
+}
