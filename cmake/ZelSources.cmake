@@ -1,7 +1,13 @@
+# ZEL_UNITY: the libraries compiled a few sources to one translation unit (the sanitizer and the Windows
+# builds, where each file costs most); a normal build keeps one unit per file for quick rebuilds.
+option(ZEL_UNITY "Compile the libraries as unity builds" OFF)
+
 # Adds every .cpp of a folder to a target. OS backends are chosen by file name, never by #ifdef:
 # ...Posix.cpp and ...Linux.cpp build only off Windows, ...Win.cpp only on Windows.
 function(zel_add_sources target dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  set(count_os 0)
+  set(count_shared 0)
   foreach(f IN LISTS srcs)
     get_filename_component(n ${f} NAME_WE)
     if(WIN32 AND n MATCHES "(Posix|Linux)$")
@@ -14,7 +20,34 @@ function(zel_add_sources target dir)
       continue()
     endif()
     target_sources(${target} PRIVATE ${f})
+    if(ZEL_UNITY)
+      # A file that changes the names or macros of what follows it (using namespace, #define, #undef)
+      # keeps a unit of its own. The OS backends share units only with each other, so that the macros
+      # of the system's headers (windows.h's "interface", termios.h's ECHO) never reach shared code.
+      file(STRINGS ${f} leaks REGEX "^[ \t]*(using[ \t]+namespace|#[ \t]*(define|undef))")
+      if(leaks)
+        set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      else()
+        if(n MATCHES "(Win|Posix|Linux)$")
+          set(kind os)
+        else()
+          set(kind shared)
+        endif()
+        # at most 8 files a unit, so that both cores still have units to compile
+        math(EXPR unit "${count_${kind}} / 8")
+        math(EXPR count_${kind} "${count_${kind}} + 1")
+        set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${kind}${unit})
+      endif()
+    endif()
   endforeach()
+  if(ZEL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the .cpp files a unit includes for headers: a class of one with a member of its own
+      # anonymous namespace would be reported (the normal build still checks the real headers)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 function(zel_warnings target)
@@ -35,6 +68,19 @@ function(zel_warnings target)
   endif()
 endfunction()
 
+# The benchmarks and zel-screenshots: programs no test runs. ZEL_EXTRAS_IN_ALL OFF leaves them out of a
+# plain build (the sanitizer build); the target zel-extras builds them wherever they are wanted.
+option(ZEL_EXTRAS_IN_ALL "Build the benchmarks and zel-screenshots with everything else" ON)
+if(NOT TARGET zel-extras)
+  add_custom_target(zel-extras)
+endif()
+function(zel_extra_program target)
+  add_dependencies(zel-extras ${target})
+  if(NOT ZEL_EXTRAS_IN_ALL)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # A core module: a static library of the folder's sources with the project root on the include path.
 function(zel_module target dir)
   add_library(${target} STATIC)
@@ -44,19 +90,42 @@ function(zel_module target dir)
   zel_warnings(${target})
 endfunction()
 
-# One test program per test source, its cases registered with CTest.
-function(zel_test_programs prefix dir)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS;PROPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  foreach(src IN LISTS srcs)
-    get_filename_component(n ${src} NAME_WE)
-    set(t ${prefix}_${n})
-    add_executable(${t} ${src})
-    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    # test data lies beside the sources: found from there, whatever folder the test runs in
-    target_compile_definitions(${t} PRIVATE ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${t} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-    zel_warnings(${t})
-    gtest_discover_tests(${t} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPS})
-  endforeach()
+# The test programs are built from every <Name>Test.cpp of their folder; ZEL_TEST_ONLY names the few
+# (e.g. "PortMapTest;WatcherTest") that a build needs alone, as the ThreadSanitizer build does.
+set(ZEL_TEST_ONLY "" CACHE STRING "Build only these test sources (names without .cpp); empty: all")
+# Flags for the test programs' own code, after the build's: the sanitizer builds compile it at -O0,
+# which halves their time, while the code under test keeps the build's optimisation.
+set(ZEL_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags of the test programs' own sources")
+
+# One test program for a whole test folder: every <Name>Test.cpp of dir (picked up as it appears) in one
+# executable, linked once against the core, each case registered with CTest under its own Suite.Case name.
+# MAIN: the program's own main among SOURCES instead of GoogleTest's.
+function(zel_test_program target dir)
+  cmake_parse_arguments(T "MAIN" "" "SOURCES;LIBS;LABELS;PROPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+  if(ZEL_TEST_ONLY)
+    set(chosen)
+    foreach(src IN LISTS srcs)
+      get_filename_component(n ${src} NAME_WE)
+      if(n IN_LIST ZEL_TEST_ONLY)
+        list(APPEND chosen ${src})
+      endif()
+    endforeach()
+    set(srcs ${chosen})
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs} ${T_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # test data lies beside the sources: found from there, whatever folder the test runs in
+  target_compile_definitions(${target} PRIVATE ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest)
+  if(NOT T_MAIN)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${ZEL_TEST_CXX_FLAGS}")
+  target_compile_options(${target} PRIVATE ${flags})
+  zel_warnings(${target})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPS})
 endfunction()

@@ -109,7 +109,7 @@ TEST_F(AppPathsTest, FileExistsForRegularFilesOnly)
 TEST(ExecutablePath, IsThisProgram)
 {
     const std::string exe = ExecutablePath();
-    EXPECT_EQ(fs::path(exe).filename(), "unit_AppPathsTest");
+    EXPECT_EQ(fs::path(exe).filename(), "unit_tests");
     EXPECT_TRUE(fs::path(exe).is_absolute());
     EXPECT_TRUE(FileExists(exe));
     // this program's folder (the build folder) is writable: its settings go beside it
