@@ -1,3 +1,4 @@
+// The picture button of the Qt face: a picture left of the caption, the pair centred with a set gap.
 #include "BitBtn.h"
 
 #include <QStyleOptionButton>

@@ -1,3 +1,4 @@
+// The bitmap buttons' pictures, drawn at run time into 32-bit images with transparency.
 #include "Glyphs.h"
 
 #include <QImage>

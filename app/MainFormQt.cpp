@@ -1,3 +1,4 @@
+// The Qt face of the window: the controls built from the form design, their events bound to the logic.
 #include "MainFormQt.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,4 @@
+// Modal message boxes of the Qt face with the MB_* flags and ID* results, or the tests' hook.
 #include "MessageBoxes.h"
 
 #include <QAbstractButton>

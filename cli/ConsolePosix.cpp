@@ -1,3 +1,4 @@
+// zelctl's console on Linux: terminal detection, one answer line, the terminal's width.
 #include "cli/Console.h"
 
 #include <poll.h>

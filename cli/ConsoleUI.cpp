@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "cli/Console.h"
+#include "platform/Format.h"
 #include "texts/CliTexts.h"
 #include "texts/DeviceTexts.h"
 
@@ -28,13 +29,6 @@ std::string Lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
-}
-
-std::string Printf(const char* fmt, auto... args)
-{
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
 }
 
 }  // namespace

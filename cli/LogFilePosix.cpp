@@ -1,3 +1,4 @@
+// The --log file on Linux: created or emptied, its name taken as UTF-8.
 #include "cli/LogFile.h"
 
 #include <cerrno>

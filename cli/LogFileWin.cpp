@@ -1,3 +1,4 @@
+// The --log file on Windows: created or emptied, its UTF-8 name widened for the system.
 #include "cli/LogFile.h"
 
 #include <windows.h>

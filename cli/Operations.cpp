@@ -1,3 +1,4 @@
+// zelctl's operations: each runs one device operation of the core and gathers its report for print and JSON.
 #include "cli/Operations.h"
 
 #include <cctype>

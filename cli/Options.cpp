@@ -1,3 +1,4 @@
+// zelctl's command line: parsing, the rules between options, and the help text.
 #include "cli/Options.h"
 
 #include <algorithm>

@@ -1,21 +1,12 @@
+// The wire trace of zelctl -v and --log: every chunk of bytes on the line, timed and named by the codec.
 #include "cli/WireTrace.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "cli/ConsoleUI.h"
+#include "platform/Format.h"
 #include "protocol/Codec.h"
-
-namespace {
-
-std::string Printf(const char* fmt, auto... args)
-{
-    char buf[160];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
-}  // namespace
 
 std::string TWireDecoder::Describe(bool fromDevice, const uint8_t* d, size_t count)
 {

@@ -100,6 +100,8 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
     report.Outcome = TCalibrationOutcome::Done;
     report.TimeSet = true;
     report.SetUncertainty = dev.FSetUncertainty;
-    ui.SetStatusText(Format(ui.Localize(lsCalibrationDone), {int(report.NewCorrection)}));
+    // the new value equals the old one when the device already ran true: nothing was written then
+    ui.SetStatusText(Format(ui.Localize(report.CorrectionWritten ? lsCalibrationDone : lsCalibrationDoneKept),
+                            {int(report.NewCorrection)}));
     return report;
 }

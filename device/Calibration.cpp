@@ -1,3 +1,4 @@
+// The synchronisation's arithmetic: correction units, drift, and the device clock's 1/256 s steps.
 #include "device/Calibration.h"
 
 #include <cmath>

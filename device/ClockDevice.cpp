@@ -1,3 +1,4 @@
+// The device's exchanges: one request, one checked reply, timed; and the operations Test, Read time and Synchronize.
 #include "device/ClockDevice.h"
 
 #include <algorithm>

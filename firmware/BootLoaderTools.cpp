@@ -1,3 +1,4 @@
+// The firmware image: an Intel HEX file loaded into one run of bytes from a base address, read in pages.
 #include "firmware/BootLoaderTools.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading a byte stream as text lines through a fixed buffer, whatever the line ends.
 #include "firmware/FileTools.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/PortHints.h"
-#include "platform/AppPaths.h"
+#include "platform/FileIO.h"
 #include "platform/Exceptions.h"
 #include "texts/FlashTexts.h"
 

@@ -1,3 +1,4 @@
+// The port list's change watcher: a thread that waits on the port map and asks the window to refresh.
 #include "form/ComWatcher.h"
 
 #include "ports/PortMap.h"

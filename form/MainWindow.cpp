@@ -1,3 +1,4 @@
+// The window's logic, whatever draws it: the handlers of its controls, its settings, its port list and records.
 #include "form/MainWindow.h"
 
 #include "device/Calibrate.h"
@@ -5,6 +6,7 @@
 #include "form/ComWatcher.h"
 #include "form/FormDesign.h"
 #include "platform/AppPaths.h"
+#include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "ports/PortList.h"
 #include "records/Record.h"
@@ -354,6 +356,10 @@ void TMainWindow::LoadSettings()
     FLang = ini.ReadString("Main", "Lang", FLang);
     FComPort = ini.ReadString("Main", "ComPort", FComPort);
     FComPortSerial = ini.ReadString("Main", "ComPortSerial", FComPortSerial);
+    // how long Calibrate the rate measures, for whoever wants another length than ten minutes: read
+    // only, and a value out of 1 s .. one day leaves the default
+    if (const int seconds = ini.ReadInteger("Main", "CalibrationSeconds", 0); seconds >= 1 && seconds <= 86400)
+        FCalibrationSeconds = seconds;
     const TPoint screen = FView.ScreenSize();
     const TPoint size = FView.WindowSize();
     TPoint position = FView.WindowPosition();

@@ -117,7 +117,7 @@ public:
 
     std::string FLang;
     std::string FComPort;
-    double FCalibrationSeconds = 600;  // how long the calibration measures: ten minutes
+    double FCalibrationSeconds = 600;  // how long the calibration measures: ten minutes, or the settings' CalibrationSeconds
     // the serial number of the USB adapter behind FComPort, when it has one: the adapter is found by it
     // when it comes back under another name (plugged into another socket)
     std::string FComPortSerial;

@@ -1,4 +1,6 @@
+// Where the program is and where its settings file lives: the parts every system shares.
 #include "platform/AppPaths.h"
+#include "platform/FileIO.h"
 
 namespace {
 

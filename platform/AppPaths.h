@@ -6,7 +6,6 @@
 std::string ExecutablePath();
 // path with its extension (from the last '.' of the file name) replaced by ext; ext is added when there is none
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
-bool FileExists(const std::string& path);  // a regular file (or a link to one)
 
 // The settings file: for an installed program (InstalledProgram) <config>/zel-setup/<name>.ini, where
 // <config> is $XDG_CONFIG_HOME or ~/.config (on Windows: %APPDATA%); otherwise the executable's path

@@ -1,3 +1,4 @@
+// Where the program is and where its settings and records live, on Linux.
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -8,6 +9,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Exceptions.h"
+#include "platform/FileIO.h"
 
 std::string ExecutablePath()
 {
@@ -24,12 +26,6 @@ std::string ExecutablePath()
             return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);  // may have been cut short
     }
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FolderWritable(const std::string& folder)

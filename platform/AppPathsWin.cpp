@@ -1,3 +1,4 @@
+// Where the program is and where its settings and records live, on Windows.
 #include <windows.h>
 
 #include "platform/AppPaths.h"
@@ -21,12 +22,6 @@ std::string ExecutablePath()
         }
         buf.resize(buf.size() * 2);  // cut short: the path is longer than the buffer
     }
-}
-
-bool FileExists(const std::string& path)
-{
-    const DWORD attrs = GetFileAttributesW(WinUtf8ToWide(path).c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool FolderWritable(const std::string& folder)

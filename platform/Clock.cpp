@@ -1,3 +1,4 @@
+// The PC clock as device code reads it: local date-time, the tick counter and the steady seconds.
 #include "platform/Clock.h"
 
 #include <thread>

@@ -1,3 +1,4 @@
+// Date-time values as day counts: encoding, decoding and the arithmetic every system shares.
 #include "platform/DateTime.h"
 
 #include <chrono>

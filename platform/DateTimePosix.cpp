@@ -1,3 +1,4 @@
+// The local time and the time zone, on Linux.
 #include <algorithm>
 #include <ctime>
 

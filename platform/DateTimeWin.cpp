@@ -1,3 +1,4 @@
+// The local time and the time zone, on Windows.
 #include <windows.h>
 
 #include "platform/DateTime.h"

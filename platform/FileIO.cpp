@@ -1,3 +1,4 @@
+// Whole-file reading and all-or-nothing replacement of small files: the parts every system shares.
 #include "platform/FileIO.h"
 
 namespace {

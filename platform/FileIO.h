@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+bool FileExists(const std::string& path);  // a regular file (or a link to one)
+
 // false when the file, or a folder on its path, does not exist; other failures raise EInOutError
 bool ReadWholeFile(const std::string& fileName, std::string& data);
 

@@ -1,3 +1,4 @@
+// Files on Linux: reading, the all-or-nothing replacement and existence checks.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -90,6 +91,12 @@ void RemoveLeftovers(const std::string& target)
 }
 
 }  // namespace
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool ReadWholeFile(const std::string& fileName, std::string& data)
 {

@@ -1,3 +1,4 @@
+// Files on Windows: reading, the all-or-nothing replacement and existence checks, with wide names.
 #include <windows.h>
 
 #include <algorithm>
@@ -82,6 +83,12 @@ void RemoveLeftovers(const std::filesystem::path& target)
 }
 
 }  // namespace
+
+bool FileExists(const std::string& path)
+{
+    const DWORD attrs = GetFileAttributesW(WinUtf8ToWide(path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 bool ReadWholeFile(const std::string& fileName, std::string& data)
 {

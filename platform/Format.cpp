@@ -1,3 +1,4 @@
+// Text formatting with the user texts' specifier syntax, and number and date output.
 #include "platform/Format.h"
 
 #include <atomic>

@@ -8,6 +8,7 @@
 // decimal separator; s: string (precision = maximum characters). Type letters are case-insensitive.
 // A bad specifier, a missing argument or an argument of the wrong kind raises EConvertError.
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <variant>
@@ -40,3 +41,16 @@ std::string Format(const std::string& fmt, const std::vector<TFormatArg>& args);
 char DecimalSeparator();
 void SetDecimalSeparator(char c);
 void InitFormatSettings();
+
+// The C library's printf formatting into a string of whatever length it needs: for the machine texts
+// (the wire trace, hex bytes, the console's figures), never for the user texts above.
+template <typename... Args>
+std::string Printf(const char* fmt, Args... args)
+{
+    const int n = std::snprintf(nullptr, 0, fmt, args...);
+    if (n <= 0)
+        return {};
+    std::string s(static_cast<size_t>(n), '\0');
+    std::snprintf(s.data(), s.size() + 1, fmt, args...);
+    return s;
+}

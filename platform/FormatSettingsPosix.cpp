@@ -1,3 +1,4 @@
+// The user's number and date settings as the formatting uses them, on Linux.
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// The user's number and date settings as the formatting uses them, on Windows.
 #include <windows.h>
 
 #include "platform/Format.h"

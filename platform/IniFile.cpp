@@ -1,3 +1,4 @@
+// The ini file: sections, keys and values read and written as the settings keep them.
 #include "platform/IniFile.h"
 
 #include <cerrno>

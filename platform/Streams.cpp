@@ -1,3 +1,4 @@
+// Byte streams as the file loaders read them: the parts every system shares.
 #include "platform/Streams.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The read-only file stream on Linux.
 #include "platform/Streams.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The read-only file stream on Windows, with a wide file name.
 #include "platform/Streams.h"
 
 #include <windows.h>

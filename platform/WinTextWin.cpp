@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 for the system's wide calls, and the system's error texts, on Windows.
 #include <windows.h>
 
 #include "platform/WinText.h"

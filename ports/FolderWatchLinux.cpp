@@ -1,3 +1,4 @@
+// Watching folders for entries added, removed or rewritten, with inotify.
 #include "ports/FolderWatch.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// Watching folders for entries added, removed or rewritten, with the system's change notifications.
 #include "ports/FolderWatch.h"
 
 #include <windows.h>

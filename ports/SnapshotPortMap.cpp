@@ -1,3 +1,4 @@
+// The port maps that read their ports into a snapshot at OpenKey and learn of changes by watching.
 #include "ports/SnapshotPortMap.h"
 
 bool TSnapshotPortMap::OpenKey() {

@@ -6,18 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Format.h"
 #include "protocol/Crc8.h"
 
 namespace {
 
 constexpr int64_t StepsPerSecond = 256;
-
-std::string Printf(const char* fmt, auto... args)
-{
-    char buf[160];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 bool StartsWith(const uint8_t* data, size_t count, const char* text)
 {

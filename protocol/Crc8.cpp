@@ -1,3 +1,4 @@
+// The CRC-8 of a firmware page as the bootloader checks it.
 #include "protocol/Crc8.h"
 
 uint8_t Crc8(const uint8_t* data, size_t len)

@@ -1,3 +1,4 @@
+// The simulated device's bootloader: start, page and exit requests, and its flash memory.
 #include "sim/SimBootloader.h"
 
 #include <algorithm>

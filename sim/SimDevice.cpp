@@ -1,3 +1,4 @@
+// zel-sim's device: the firmware and the bootloader on one simulated line, with its clock and faults.
 #include "sim/SimDevice.h"
 
 #include <algorithm>

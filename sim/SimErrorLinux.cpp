@@ -1,3 +1,4 @@
+// The simulator's system errors, as text, on Linux.
 #include <cstring>
 
 #include "sim/SimTypes.h"

@@ -1,3 +1,4 @@
+// The faults the simulator was told to inject, queued per request.
 #include "sim/SimFaults.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The simulated device's clock firmware: its frames, its clock and its correction value.
 #include "sim/SimFirmware.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The simulated line: a pseudo-terminal served on a thread, its bytes paced at the baud rate.
 #include "sim/SimLine.h"
 
 #include <algorithm>

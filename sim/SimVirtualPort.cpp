@@ -1,3 +1,4 @@
+// Virtual ports: a link to the simulator's pseudo-terminal where the port list finds it.
 #include "sim/SimVirtualPort.h"
 
 #include <cerrno>

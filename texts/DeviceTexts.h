@@ -89,3 +89,5 @@ inline constexpr TLocStr lsCalibrationCancelled = {"Calibration cancelled", "К�
 inline constexpr TLocStr lsCalibrationNotWritten = {"Calibration done, nothing written", "Калибровка завершена, ничего не записано"};
 inline constexpr TLocStr lsCalibrationDone = {"Calibration done: correction value %d written, time set",
                                               "Калибровка завершена: записана величина коррекции %d, время установлено"};
+inline constexpr TLocStr lsCalibrationDoneKept = {"Calibration done: correction value %d kept, time set",
+                                                  "Калибровка завершена: величина коррекции %d оставлена, время установлено"};

@@ -1,3 +1,4 @@
+// One user text in English and Russian, chosen by the language.
 #include "texts/LocStr.h"
 
 std::string Localize(const TLocStr& text, const std::string& lang)

@@ -1,3 +1,4 @@
+// The Win32 face's message boxes: MessageBoxW with the MB_* flags, or the tests' hook.
 #include "win/MessageBoxes.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// What the window tests share: the message box script, the temporary folder, waiting on a condition.
 #include "GuiSupport.h"
 
 #include <QFileDialog>

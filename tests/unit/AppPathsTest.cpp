@@ -1,3 +1,4 @@
+// Where the program is and where its settings file lives, on a real folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/AppPaths.h"
+#include "platform/FileIO.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The PC clock seam: the system clock, the shifted and the fixed clock of the tests.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The page CRC against known values.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Date-time values: encoding, decoding and formatting, edges of months and years included.
 #include <gtest/gtest.h>
 
 #include <cmath>

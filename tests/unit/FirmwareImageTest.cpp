@@ -1,3 +1,4 @@
+// Loading Intel HEX files into an image: records, addresses, errors and the pages read from it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Text formatting with the user texts' specifiers, and its errors.
 #include <gtest/gtest.h>
 
 #include <clocale>

@@ -1,3 +1,4 @@
+// The ini file: what it reads, what it writes back, and files it must survive.
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// Reading text lines through the fixed buffer: line ends, long lines and the buffer's edges.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The Windows test programs' small check runner.
 #include "WinCheck.h"
 
 #include <chrono>

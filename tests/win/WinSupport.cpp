@@ -1,3 +1,4 @@
+// What the Windows checks share: the simulators the script started and small Win32 helpers.
 #include "WinSupport.h"
 
 #include <windows.h>

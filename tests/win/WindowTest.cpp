@@ -23,6 +23,7 @@
 #include "WinCheck.h"
 #include "WinSupport.h"
 #include "platform/AppPaths.h"
+#include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/WinText.h"
 #include "win/WindowIds.h"
@@ -839,6 +840,51 @@ ZEL_CHECK(CommandLine, "Window.FileOnTheCommandLineIsTheFirmwareFile")
         check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
         check.Expect(App().Close() == 0, "the program did not end with exit code 0");
     }
+}
+
+// Calibrate the rate, measuring for 3 s (the settings' CalibrationSeconds): Cancel and the progress bar in
+// the flash button's place while it measures, the status line counting, the window answering messages
+// throughout, then the question with the figures (answered Yes by the hook) and the time set.
+ZEL_CHECK(Calibrate, "Window.CalibratesTheRate")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    WriteSettings(Cfg().Port, "");
+    {
+        TIniFile ini(Utf8(SettingsFile()));
+        ini.WriteString("Main", "CalibrationSeconds", "3");
+        ini.UpdateFile();
+    }
+    App().Start(check);
+    check.Require(App().Enabled(TControl::btnCalibrate), "btnCalibrate is disabled");
+    App().PostClick(TControl::btnCalibrate);
+    bool swapped = false, progress = false, counting = false, responsive = true;
+    const bool done = WaitFor(
+        [&] {
+            swapped = swapped || (App().Visible(TControl::btnCancel) && !App().Visible(TControl::btnDoFlash));
+            progress = progress || App().Visible(TControl::prgFlash);
+            counting = counting || App().Text(TControl::lblStatus).rfind("Calibrating the rate: 0:0", 0) == 0;
+            // a message the window must answer itself: it stays responsive while it measures
+            DWORD_PTR result = 0;
+            responsive = responsive && SendMessageTimeoutW(App().Window(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000,
+                                                           &result) != 0;
+            return App().Text(TControl::lblStatus).rfind("Calibration done: correction value ", 0) == 0 &&
+                   App().Visible(TControl::btnDoFlash);
+        },
+        60s);
+    check.Expect(done, "the calibration did not end with its result: status " + Quoted(App().Text(TControl::lblStatus)));
+    check.Expect(swapped, "btnCancel never took btnDoFlash's place during the calibration");
+    check.Expect(progress, "prgFlash never showed during the calibration");
+    check.Expect(counting, "the status line never showed the elapsed time");
+    check.Expect(responsive, "the window stopped answering messages during the calibration");
+    check.Expect(!App().Visible(TControl::btnCancel) && App().Enabled(TControl::btnCalibrate),
+                 "btnCancel still shown or btnCalibrate disabled after the calibration");
+    const std::vector<TBox> boxes = Boxes();
+    check.Require(boxes.size() == 1, "one box, the result's question:" + Listing(boxes));
+    check.Expect(boxes[0].Flags == (MB_YESNO | MB_ICONQUESTION) && boxes[0].Answer == IDYES &&
+                     boxes[0].Text.rfind("The rate of the device clock was measured for 0 min 0", 0) == 0,
+                 "the result asks with Yes and No:" + Listing(boxes));
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
 }
 
 // Memory in the program's own address space holding the given bytes: what a message sent from

@@ -1,0 +1,218 @@
+// The window's rate calibration against a simulated device that runs fast: the Cancel button and the
+// progress bar while it measures, the window handling events throughout, the question with the
+// figures, and what each answer writes (a Yes: the correction value and the time; a No or a
+// cancelled measurement: nothing), each run recorded.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "GuiSupport.h"
+#include "device/Calibration.h"
+#include "device/UserInterface.h"
+#include "platform/Json.h"
+#include "sim/SimDevice.h"
+
+namespace {
+
+constexpr double RatePpm = 100;  // the simulated device gains 8.64 s a day
+
+class Calibrate : public TGuiFixture {
+protected:
+    void SetUp() override
+    {
+        // the line of a USB-serial adapter: 38400 baud, the device reading its clock within a 1 ms
+        // latency, its answers jittered
+        TSimOptions o;
+        o.RateErrorPpm = RatePpm;
+        o.BaudRate = 38400;
+        o.ReplyLatencyMs = 1;
+        o.ActAt = 0.45;
+        o.ActSpreadMs = 0.3;
+        o.AnswerJitterMs = 0.5;
+        Sim = std::make_unique<TSimDevice>(o);
+        Sim->Start();
+        AddPort("zel-sim", Sim->PortName());
+        WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\n");
+    }
+    void TearDown() override { Sim->Stop(); }
+
+    std::unique_ptr<TfrmMain> CalibrationWindow(double seconds)
+    {
+        auto w = ShowWindow();
+        w->Logic().FCalibrationSeconds = seconds;
+        Sim->ClearWireLog();
+        return w;
+    }
+
+    // the codes of the requests the PC sent ('V' version, 'T' time, 'W' correction, 'S' set time ...)
+    std::string RequestCodes() const
+    {
+        std::string codes;
+        for (const auto& r : Sim->Requests())
+            codes += r.size() > 2 ? static_cast<char>(r[2]) : '?';
+        return codes;
+    }
+
+    // the window's state, looked at every 100 ms while the calibration runs (from its event loop)
+    struct TDuringRun {
+        int Looks = 0;
+        bool Swapped = true;  // Cancel and the progress bar in the flash button's place, every time
+        bool CalibrateDisabled = true;
+        std::string FirstStatus, LastStatus;
+        int LastProgress = -1;
+    };
+    void Watch(TfrmMain& w, TDuringRun& seen)
+    {
+        auto* timer = new QTimer(&w);
+        QObject::connect(timer, &QTimer::timeout, &w, [&w, &seen] {
+            if (!w.btnCancel->isVisible() && seen.Looks == 0)
+                return;  // not started yet
+            if (!w.btnCancel->isVisible())
+                return;  // over
+            ++seen.Looks;
+            seen.Swapped = seen.Swapped && !w.btnDoFlash->isVisible() && w.prgFlash->isVisible();
+            seen.CalibrateDisabled = seen.CalibrateDisabled && !w.btnCalibrate->isEnabled();
+            const std::string status = w.lblStatus->text().toStdString();
+            if (seen.FirstStatus.empty())
+                seen.FirstStatus = status;
+            seen.LastStatus = status;
+            seen.LastProgress = w.prgFlash->value();
+        });
+        timer->start(100);
+    }
+
+    void ExpectButtonsBack(const TfrmMain& w)
+    {
+        EXPECT_TRUE(w.btnDoFlash->isVisible());
+        EXPECT_FALSE(w.btnCancel->isVisible());
+        EXPECT_FALSE(w.prgFlash->isVisible());
+        EXPECT_TRUE(w.btnCalibrate->isEnabled());
+    }
+
+    // the last record of the record file, read as JSON
+    TJsonValue LastRecord() const
+    {
+        std::ifstream in(RecordFile(), std::ios::binary);
+        std::string line, last;
+        while (std::getline(in, line))
+            last = line;
+        TJsonValue v;
+        EXPECT_TRUE(ReadJson(last, v)) << last;
+        return v;
+    }
+
+    std::unique_ptr<TSimDevice> Sim;
+};
+
+}  // namespace
+
+TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
+{
+    auto w = CalibrationWindow(4);
+    TDuringRun seen;
+    Watch(*w, seen);
+    FBoxes.Answer(IDYES);
+    w->btnCalibrate->click();
+
+    // while it measured: the flashing run's Cancel and progress bar, the status line counting up,
+    // and the window's own timer served throughout (a second is ten looks)
+    EXPECT_GE(seen.Looks, 25);
+    EXPECT_TRUE(seen.Swapped);
+    EXPECT_TRUE(seen.CalibrateDisabled);
+    EXPECT_EQ(seen.FirstStatus.rfind("Calibrating the rate: 0:0", 0), 0u) << seen.FirstStatus;
+    EXPECT_TRUE(std::regex_match(seen.LastStatus,
+                                 std::regex(R"(Calibrating the rate: 0:0[34] of 0:04, [0-9.]+ ± [0-9.]+ ppm)")))
+        << seen.LastStatus;
+    EXPECT_GE(seen.LastProgress, 3);
+
+    // the question with the figures
+    ASSERT_EQ(FBoxes.Calls().size(), 1u);
+    const TMessageBoxCall& box = FBoxes.Calls()[0];
+    EXPECT_EQ(box.Flags, MB_YESNO | MB_ICONQUESTION);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(box.Text, m,
+                                  std::regex(R"(^The rate of the device clock was measured for 0 min 0[34] s: ([0-9.]+) ppm )"
+                                             R"(\(([0-9.]+) sec/day; above zero it runs fast\), give or take ([0-9.]+) ppm\.\r\n)"
+                                             R"(Current time correction value is: 0 \(0\.00 sec/day\)\. The new value is (-[0-9]+) )")))
+        << box.Text;
+    const double measured = std::stod(m[1].str());
+    EXPECT_NEAR(measured, RatePpm, 15);
+    EXPECT_NEAR(std::stod(m[2].str()), measured * 0.0864, 0.006);
+    const int offered = std::stoi(m[4].str());
+    EXPECT_NEAR(offered * CorrectionUnitPpm, -measured, CorrectionUnitPpm);
+
+    // the value offered went to the device, then the time was set
+    EXPECT_EQ(Sim->Correction(), offered);
+    const std::string codes = RequestCodes();
+    ASSERT_GE(codes.size(), 4u) << codes;
+    EXPECT_EQ(codes.substr(0, 2), "VC") << codes;
+    EXPECT_EQ(codes.substr(codes.size() - 2), "WS") << codes;
+    EXPECT_EQ(codes.find_first_not_of('T', 2), codes.size() - 2) << codes;
+    EXPECT_EQ(w->lblStatus->text().toStdString(),
+              "Calibration done: correction value " + std::to_string(offered) + " written, time set");
+    ASSERT_TRUE(Sim->LastSetTime().has_value());
+    ExpectButtonsBack(*w);
+
+    const TJsonValue record = LastRecord();
+    ASSERT_TRUE(record.Find("operation"));
+    EXPECT_EQ(record.Find("operation")->Text, "calibrate");
+    EXPECT_EQ(record.Find("outcome")->Text, "done");
+    EXPECT_NEAR(record.Find("rate_ppm")->Number(), measured, 0.001);
+    EXPECT_EQ(record.Find("correction_written")->Number(), offered);
+}
+
+// Nothing is written when the question is answered No, nor when the measurement is cancelled; a
+// cancel request answered No lets the measurement go on to its question.
+TEST_F(Calibrate, ANoOrACancelWritesNothing)
+{
+    struct {
+        const char* Name;
+        bool ClickCancel;
+        std::vector<int> Answers;      // to the boxes, in order
+        std::vector<const char*> Boxes;  // their texts' beginnings
+        const char* Status;
+        const char* Outcome;
+    } const cases[] = {
+        {"the result declined", false, {IDNO}, {"The rate of the device clock was measured"},
+         "Calibration done, nothing written", "declined"},
+        {"cancelled", true, {IDYES}, {"Do you want to interrupt the calibration? Nothing will be written."},
+         "Calibration cancelled", "cancelled"},
+        {"a cancel taken back, then the result declined", true, {IDNO, IDNO},
+         {"Do you want to interrupt the calibration? Nothing will be written.",
+          "The rate of the device clock was measured"},
+         "Calibration done, nothing written", "declined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto w = CalibrationWindow(3);
+        FBoxes.Clear();
+        for (int a : c.Answers)
+            FBoxes.Answer(a);
+        if (c.ClickCancel)
+            QTimer::singleShot(1000, w.get(), [&w] { w->btnCancel->click(); });
+        w->btnCalibrate->click();
+
+        ASSERT_EQ(FBoxes.Calls().size(), c.Boxes.size());
+        for (size_t i = 0; i < c.Boxes.size(); ++i) {
+            EXPECT_EQ(FBoxes.Calls()[i].Text.rfind(c.Boxes[i], 0), 0u) << FBoxes.Calls()[i].Text;
+            EXPECT_EQ(FBoxes.Calls()[i].Flags, MB_YESNO | MB_ICONQUESTION);
+        }
+        EXPECT_EQ(w->lblStatus->text().toStdString(), c.Status);
+        EXPECT_EQ(Sim->Correction(), 0);
+        const std::string codes = RequestCodes();
+        EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;
+        EXPECT_FALSE(Sim->LastSetTime().has_value());
+        ExpectButtonsBack(*w);
+        const TJsonValue record = LastRecord();
+        ASSERT_TRUE(record.Find("outcome"));
+        EXPECT_EQ(record.Find("operation")->Text, "calibrate");
+        EXPECT_EQ(record.Find("outcome")->Text, c.Outcome);
+        EXPECT_TRUE(record.Find("correction_written")->IsNull());
+    }
+}
