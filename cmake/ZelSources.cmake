@@ -21,10 +21,11 @@ function(zel_add_sources target dir)
     endif()
     target_sources(${target} PRIVATE ${f})
     if(ZEL_UNITY)
-      # A file that changes the names or macros of what follows it (using namespace, #define, #undef)
-      # keeps a unit of its own. The OS backends share units only with each other, so that the macros
-      # of the system's headers (windows.h's "interface", termios.h's ECHO) never reach shared code.
-      file(STRINGS ${f} leaks REGEX "^[ \t]*(using[ \t]+namespace|#[ \t]*(define|undef))")
+      # A file that changes the names or macros of what follows it (using namespace, #define, #undef,
+      # and windows.h, whose IDNO, interface ... clash with the project's own names) keeps a unit of its
+      # own. The other OS backends share units only with each other, so that the macros of the system's
+      # headers (termios.h's ECHO) never reach shared code.
+      file(STRINGS ${f} leaks REGEX "^[ \t]*(using[ \t]+namespace|#[ \t]*(define|undef)|#[ \t]*include[ \t]*<windows\\.h>)")
       if(leaks)
         set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       else()

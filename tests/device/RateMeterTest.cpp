@@ -49,52 +49,54 @@ double SecondsSince(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-TEST(RateMeter, FollowsTheDeviceRateWithItsSign)
+// Fast and slow devices, and one whose correction takes back half its error: the rate at the
+// current correction is what counts; and a device on a line with no wire time at all (a native USB
+// device), whose answers come quicker than their bytes would take at the nominal baud rate. Each case
+// measures for 20 s, on its own (ctest runs them side by side).
+struct TRateCase {
+    const char* Name;
+    double RatePpm;
+    int16_t Correction;
+    bool Paced;
+};
+
+class RateMeterCase : public testing::TestWithParam<TRateCase> {};
+
+TEST_P(RateMeterCase, FollowsTheDeviceRateWithItsSign)
 {
-    // fast and slow devices, and one whose correction takes back half its error: the rate at the
-    // current correction is what counts
-    // current correction is what counts; and a device on a line with no wire time at all (a native
-    // USB device), whose answers come quicker than their bytes would take at the nominal baud rate
-    const struct {
-        const char* name;
-        double ratePpm;
-        int16_t correction;
-        bool paced;
-    } cases[] = {
-        {"fast", 100, 0, true},
-        {"slow", -50, 0, true},
-        {"corrected", 100, -839, true},  // -839 units = -50.0 ppm
-        {"unpaced", 80, 0, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TShiftedClock clock(Noon);
-        TSimOptions options = PacedDevice(c.ratePpm, c.correction);
-        if (!c.paced) {
-            options.BaudRate = 0;
-            options.ReplyLatencyMs = 0;
-            options.ActSpreadMs = 0;
-            options.AnswerJitterMs = 0.2;
-        }
-        TDeviceBench bench(clock, options);
-        TComPort& port = bench.Open();
-        const TRateEstimate e = MeasureRate(bench.Dev, port, 20);
-        ExpectRate(e, TrueRate(options), 20);
-        EXPECT_EQ(e.RatePpm > 0, TrueRate(options) > 0);
-        EXPECT_FALSE(e.Cancelled);
-        EXPECT_EQ(e.Restarts, 0);
-        // about a hundred exchanges a second go over the line; most of them are answers that count
-        EXPECT_GT(e.Samples, 300);
-        EXPECT_GT(e.Seconds, 18);
-        EXPECT_LE(e.Seconds, 20.5);
-        EXPECT_GT(e.WindowMs, 0);
-        EXPECT_LE(e.WindowMs, 1000 / StepsPerSecond / 2 + 1e-9);
-        // the time requests went over the line as the device object's own exchanges
-        const std::string codes = bench.RequestCodes();
-        EXPECT_GT(codes.size(), 500u);
-        EXPECT_EQ(codes.find_first_not_of('T'), std::string::npos);
+    const TRateCase& c = GetParam();
+    TShiftedClock clock(Noon);
+    TSimOptions options = PacedDevice(c.RatePpm, c.Correction);
+    if (!c.Paced) {
+        options.BaudRate = 0;
+        options.ReplyLatencyMs = 0;
+        options.ActSpreadMs = 0;
+        options.AnswerJitterMs = 0.2;
     }
+    TDeviceBench bench(clock, options);
+    TComPort& port = bench.Open();
+    const TRateEstimate e = MeasureRate(bench.Dev, port, 20);
+    ExpectRate(e, TrueRate(options), 20);
+    EXPECT_EQ(e.RatePpm > 0, TrueRate(options) > 0);
+    EXPECT_FALSE(e.Cancelled);
+    EXPECT_EQ(e.Restarts, 0);
+    // about a hundred exchanges a second go over the line; most of them are answers that count
+    EXPECT_GT(e.Samples, 300);
+    EXPECT_GT(e.Seconds, 18);
+    EXPECT_LE(e.Seconds, 20.5);
+    EXPECT_GT(e.WindowMs, 0);
+    EXPECT_LE(e.WindowMs, 1000 / StepsPerSecond / 2 + 1e-9);
+    // the time requests went over the line as the device object's own exchanges
+    const std::string codes = bench.RequestCodes();
+    EXPECT_GT(codes.size(), 500u);
+    EXPECT_EQ(codes.find_first_not_of('T'), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, RateMeterCase,
+                         testing::Values(TRateCase{"fast", 100, 0, true}, TRateCase{"slow", -50, 0, true},
+                                         TRateCase{"corrected", 100, -839, true},  // -839 units = -50.0 ppm
+                                         TRateCase{"unpaced", 80, 0, false}),
+                         [](const testing::TestParamInfo<TRateCase>& info) { return std::string(info.param.Name); });
 
 TEST(RateMeter, StartsOverWhenThePcClockIsStepped)
 {
