@@ -306,11 +306,17 @@ TSetTimeResult TClockDevice::SetTime(TComPort& Port)
         return TSetTimeResult::YearOutOfRange;
     SetCommand(frame);
     // less than a step; no window events meanwhile
-    WaitUntil(now, StepMoment(step) - lead / SecsPerDay);
+    const TDateTime planned = StepMoment(step) - lead / SecsPerDay;
+    WaitUntil(now, planned);
     Port.Send(FBuf, frame.size());
     if (!ReadReply(Port, 's', EmptyReplyBytes))
         return TSetTimeResult::NoAnswer;
-    // the device acted somewhere within this exchange's own non-wire delay
-    FSetUncertainty = std::max(before / 2, FReplyLatency - before / 2);
+    // The frame left no earlier than planned and no later than the moment the exchange's timing began
+    // less its wire time: a PC that lost the processor just before its write sent the frame late, and
+    // set the device late by as much. Then the device acted somewhere within the exchange's own
+    // non-wire delay.
+    const double exchangeBegan = (FExchangeTime - planned) * SecsPerDay - FRoundTrip / 2;
+    const double sentLate = std::max(0.0, exchangeBegan - Port.WireSeconds(frame.size()));
+    FSetUncertainty = std::max(before / 2, sentLate + FReplyLatency - before / 2);
     return TSetTimeResult::Set;
 }

@@ -101,7 +101,8 @@ public:
     bool WriteCorrection(TComPort& Port, int16_t value);
     TSetTimeResult SetTime(TComPort& Port);
     // s: after a SetTime that was acknowledged, how far the device can be from the PC clock: the
-    // half of the delay it was aimed at, or more when the set exchange's own delay was longer
+    // half of the delay it was aimed at, or more when the set exchange's own delay was longer or its
+    // frame left late
     double FSetUncertainty = 0;
 
     uint8_t FBuf[256] = {};

@@ -2,7 +2,9 @@
 // simulator. What reached the device is read from the simulator, not from the tool's buffer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "DeviceBench.h"
 #include "device/Calibration.h"
@@ -444,4 +446,35 @@ TEST(SyncClock, TheTimeSetHoldsItsBoundWhereverTheDeviceActs)
         }
         EXPECT_TRUE(held) << runs;
     }
+}
+
+// A PC that loses the processor around its write cannot tell exactly when the frame left, only that
+// it left between the planned moment and the moment its timing of the exchange began: the bound takes
+// that in, and the set still lands within it.
+TEST(SyncClock, AFrameTimedLateWidensTheBound)
+{
+    TShiftedClock clock(Noon);
+    TSimOptions options;
+    options.OffsetSeconds = 2.5;
+    options.BaudRate = 38400;
+    options.ReplyLatencyMs = 1;
+    options.ActAt = 0.5;
+    TDeviceBench bench(clock, options);
+    bench.UI.Answers = {IDOK};
+    TComPort& port = bench.Open();
+    // 8 ms lost between the set frame's write and the exchange's timing: 5 ms beyond the frame's own
+    // wire time (11 bytes at 38400 baud), which the PC waits anyway
+    port.SetTrace([](bool fromDevice, const uint8_t* data, size_t count) {
+        if (!fromDevice && count > 2 && data[2] == 'S')
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    });
+    const TSyncReport report = bench.Dev.SyncClock(port);
+    ASSERT_TRUE(report.TimeSet);
+    // those 5 ms less the half of the 1 ms latency the frame was aimed at, and no more than a busy
+    // machine's scheduling on top
+    EXPECT_GE(report.SetUncertainty, 0.0045);
+    EXPECT_LT(report.SetUncertainty, 0.0045 + 0.005);
+    const auto set = bench.Sim.LastSetTime();
+    ASSERT_TRUE(set.has_value());
+    EXPECT_LE(std::fabs((set->Value - set->PcTime) * 86400.0), report.SetUncertainty + 0.00025);
 }
