@@ -94,9 +94,6 @@ endfunction()
 # The test programs are built from every <Name>Test.cpp of their folder; ZEL_TEST_ONLY names the few
 # (e.g. "PortMapTest;WatcherTest") that a build needs alone, as the ThreadSanitizer build does.
 set(ZEL_TEST_ONLY "" CACHE STRING "Build only these test sources (names without .cpp); empty: all")
-# Flags for the test programs' own code, after the build's: the sanitizer builds compile it at -O0,
-# which halves their time, while the code under test keeps the build's optimisation.
-set(ZEL_TEST_CXX_FLAGS "" CACHE STRING "Extra compile flags of the test programs' own sources")
 
 # One test program for a whole test folder: every <Name>Test.cpp of dir (picked up as it appears) in one
 # executable, linked once against the core, each case registered with CTest under its own Suite.Case name.
@@ -125,8 +122,6 @@ function(zel_test_program target dir)
   if(NOT T_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
-  separate_arguments(flags UNIX_COMMAND "${ZEL_TEST_CXX_FLAGS}")
-  target_compile_options(${target} PRIVATE ${flags})
   zel_warnings(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPS})
 endfunction()
