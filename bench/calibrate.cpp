@@ -105,12 +105,7 @@ int main(int argc, char** argv)
     std::vector<double> rates = {-100, -50, -10, 0, 10, 50, 100};
     std::vector<double> minutes = {2, 5, 10, 20};
     int jobs = 4, runs = 1;
-    TSimOptions line;
-    line.BaudRate = 38400;
-    line.ReplyLatencyMs = 1;
-    line.ActAt = 0.45;
-    line.ActSpreadMs = 0.3;
-    line.AnswerJitterMs = 0.5;
+    TSimOptions line = UsbAdapterLine();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;

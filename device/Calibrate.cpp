@@ -13,7 +13,7 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         return report;
     report.Outcome = TCalibrationOutcome::NoCorrection;
     dev.SetCommand(cmdReadCalibration);
-    port.Send(dev.FBuf, sizeof cmdReadCalibration);
+    dev.SendRequest(port, sizeof cmdReadCalibration);
     if (!dev.ReadReply(port, 'c', CalibrationReplyBytes))
         return report;
     const int16_t current = DecodeCalibration(dev.FBuf + 3);

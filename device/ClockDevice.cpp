@@ -69,12 +69,23 @@ void TClockDevice::SetCommand(TFrame frame)
     std::memcpy(FBuf, frame.data(), std::min(frame.size(), sizeof FBuf));
 }
 
+void TClockDevice::SendRequest(TComPort& Port, uint32_t count)
+{
+    const TDateTime began = FClock.NowPrecise();
+    Port.Send(FBuf, count);
+    FRequestLeft = began + Port.WireSeconds(count) / SecsPerDay;
+}
+
 bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
 {
     if (Count < 0 || Count > 252)
         throw std::out_of_range("ReadReply: the reply frame does not fit the packet buffer");
-    // sub-millisecond times: the exchanges of interest last a few milliseconds
-    const TDateTime t1 = FClock.NowPrecise();
+    // sub-millisecond times: the exchanges of interest last a few milliseconds. Send returns when
+    // the request's last byte can have left; a lateness under 1 ms is the ordinary cost of the calls.
+    TDateTime t1 = FClock.NowPrecise();
+    if (FRequestLeft != 0 && (t1 - FRequestLeft) * SecsPerDay > 1e-3)
+        t1 = FRequestLeft;
+    FRequestLeft = 0;
     const uint32_t n = Port.Read(FBuf, static_cast<uint32_t>(Count) + 4);
     const TDateTime t2 = FClock.NowPrecise();
     switch (CheckReply(FBuf, n, Code, Count)) {
@@ -115,7 +126,7 @@ std::string TClockDevice::NoReplyHint(const std::string& portName) const
 bool TClockDevice::TestConnection(TComPort& Port)
 {
     SetCommand(cmdVersion);
-    Port.Send(FBuf, sizeof cmdVersion);
+    SendRequest(Port, sizeof cmdVersion);
     if (!ReadReply(Port, 'v', VersionReplyBytes))
         return false;
     TVersionInfo v;
@@ -131,7 +142,7 @@ bool TClockDevice::TestConnection(TComPort& Port)
 double TClockDevice::ReadTime(TComPort& Port)
 {
     SetCommand(cmdReadTime);
-    Port.Send(FBuf, sizeof cmdReadTime);
+    SendRequest(Port, sizeof cmdReadTime);
     if (!ReadReply(Port, 't', TimeReplyBytes))
         return NaN;
 
@@ -206,7 +217,7 @@ TSyncReport TClockDevice::SyncClock(TComPort& Port)
 
     const double preciseDeviation = FPreciseDeviation;
     SetCommand(cmdReadCalibration);
-    Port.Send(FBuf, sizeof cmdReadCalibration);
+    SendRequest(Port, sizeof cmdReadCalibration);
     if (!ReadReply(Port, 'c', CalibrationReplyBytes))
         return report;
     const int16_t current = DecodeCalibration(FBuf + 3);
@@ -286,7 +297,7 @@ bool TClockDevice::WriteCorrection(TComPort& Port, int16_t value)
 {
     const TCalibrationWrite frame = EncodeWriteCalibration(value);
     SetCommand(frame);
-    Port.Send(FBuf, frame.size());
+    SendRequest(Port, frame.size());
     return ReadReply(Port, 'w', EmptyReplyBytes);
 }
 
@@ -308,7 +319,7 @@ TSetTimeResult TClockDevice::SetTime(TComPort& Port)
     // less than a step; no window events meanwhile
     const TDateTime planned = StepMoment(step) - lead / SecsPerDay;
     WaitUntil(now, planned);
-    Port.Send(FBuf, frame.size());
+    SendRequest(Port, frame.size());
     if (!ReadReply(Port, 's', EmptyReplyBytes))
         return TSetTimeResult::NoAnswer;
     // The frame left no earlier than planned and no later than the moment the exchange's timing began

@@ -84,8 +84,13 @@ public:
 
     // Copies the frame's bytes into FBuf from offset 0 and nothing else.
     void SetCommand(TFrame frame);
+    // Sends the request in FBuf (count bytes) and notes when it began, by the PC clock, for ReadReply.
+    void SendRequest(TComPort& Port, uint32_t count);
     // Reads one reply frame of Count data bytes with reply code Code into FBuf and checks it;
     // times the exchange into FRoundTrip/FExchangeTime on success, puts the reason on the status line on failure.
+    // The exchange is timed from when the request's last byte could have left: after a SendRequest
+    // that returned more than 1 ms late (the PC lost the processor after its write, and the answer
+    // may have come meanwhile), from the moment the write began plus its wire time.
     bool ReadReply(TComPort& Port, uint8_t Code, int32_t Count);
 
     bool TestConnection(TComPort& Port);  // 'V'
@@ -106,6 +111,7 @@ public:
     double FSetUncertainty = 0;
 
     uint8_t FBuf[256] = {};
+    TDateTime FRequestLeft = 0;    // SendRequest's write began + its wire time; 0: not timed (a plain write)
     double FRoundTrip = 0;         // seconds from the end of the write to the end of the read of the last good reply
     TDateTime FExchangeTime = 0;   // PC time at the middle of that read
     // What the line tells of the last good exchange: the device answered FReplyLatency seconds after

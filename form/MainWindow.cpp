@@ -197,18 +197,36 @@ void TMainWindow::btnSyncClockClick()
     });
 }
 
+namespace {
+
+// A long run's controls while it lasts: Cancel in the flash button's place, and the calibration
+// button disabled, so that no second run starts from it meanwhile; all put back at its end.
+class TRunControls {
+public:
+    explicit TRunControls(TMainView& view) : FView(view)
+    {
+        FView.SetVisible(TControl::btnDoFlash, false);
+        FView.SetVisible(TControl::btnCancel, true);
+        FView.SetEnabled(TControl::btnCalibrate, false);
+    }
+    ~TRunControls()
+    {
+        FView.SetVisible(TControl::btnCancel, false);
+        FView.SetVisible(TControl::btnDoFlash, true);
+        FView.SetEnabled(TControl::btnCalibrate, true);
+    }
+    TRunControls(const TRunControls&) = delete;
+    TRunControls& operator=(const TRunControls&) = delete;
+
+private:
+    TMainView& FView;
+};
+
+}  // namespace
+
 void TMainWindow::btnDoFlashClick()
 {
-    FView.SetVisible(TControl::btnDoFlash, false);
-    FView.SetVisible(TControl::btnCancel, true);
-    struct TSwapBack {
-        TMainView& View;
-        ~TSwapBack()
-        {
-            View.SetVisible(TControl::btnCancel, false);
-            View.SetVisible(TControl::btnDoFlash, true);
-        }
-    } swapBack{FView};
+    const TRunControls running(FView);
     // copies: a list refresh during the run may change FComPort, and the user may edit the name
     const std::string portName = FComPort;
     const std::string fileName = FView.FileNameText();
@@ -222,20 +240,8 @@ void TMainWindow::btnCalibrateClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("calibrate");
-        // as during a flash: Cancel in the flash button's place and the progress bar; a second
-        // calibration cannot start meanwhile
-        FView.SetVisible(TControl::btnDoFlash, false);
-        FView.SetVisible(TControl::btnCancel, true);
-        FView.SetEnabled(TControl::btnCalibrate, false);
-        struct TSwapBack {
-            TMainView& View;
-            ~TSwapBack()
-            {
-                View.SetVisible(TControl::btnCancel, false);
-                View.SetVisible(TControl::btnDoFlash, true);
-                View.SetEnabled(TControl::btnCalibrate, true);
-            }
-        } swapBack{FView};
+        // as during a flash: Cancel in the flash button's place and the progress bar
+        const TRunControls running(FView);
         return CalibrateResult(Calibrate(FDevice, *port, FCalibrationSeconds), FDevice);
     });
 }

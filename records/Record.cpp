@@ -42,6 +42,25 @@ void AddSeconds(TJsonObject& json, const std::string& key, bool known, double va
         json.AddNull(key);
 }
 
+// The correction values and the PC clock's state, which a synchronisation and a calibration both
+// record: null where the run did not come so far (or the system does not tell).
+void AddCorrectionFigures(TJsonObject& f, bool correctionRead, int16_t before, bool written, int16_t value,
+                          const TPcClockState& pc)
+{
+    if (correctionRead)
+        f.Add("correction_before", before);
+    else
+        f.AddNull("correction_before");
+    if (written)
+        f.Add("correction_written", value);
+    else
+        f.AddNull("correction_written");
+    if (correctionRead && pc.Known)
+        f.Add("pc_clock_synchronised", pc.Synchronised);
+    else
+        f.AddNull("pc_clock_synchronised");
+}
+
 }  // namespace
 
 std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<TPortInfo>& ports)
@@ -142,18 +161,8 @@ TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device)
     AddSeconds(f, "deviation", timeRead, report.Deviation, 3);
     // s/day; measured only for a repeated synchronisation that came to its question
     AddSeconds(f, "drift", report.Repeated && report.Answer != TSyncAnswer::NotAsked, report.Drift, 4);
-    if (correctionRead)
-        f.Add("correction_before", report.OldCorrection);
-    else
-        f.AddNull("correction_before");
-    if (report.CorrectionWritten)
-        f.Add("correction_written", report.NewCorrection);
-    else
-        f.AddNull("correction_written");
-    if (correctionRead && report.PcClock.Known)
-        f.Add("pc_clock_synchronised", report.PcClock.Synchronised);
-    else
-        f.AddNull("pc_clock_synchronised");
+    AddCorrectionFigures(f, correctionRead, report.OldCorrection, report.CorrectionWritten, report.NewCorrection,
+                         report.PcClock);
     AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
     return r;
 }
@@ -190,20 +199,10 @@ TRecordResult CalibrateResult(const TCalibrationReport& report, const TClockDevi
     const bool rated = report.Rate.Valid && !report.Rate.Cancelled;
     AddSeconds(f, "rate_ppm", rated, report.Rate.RatePpm, 4);
     AddSeconds(f, "rate_uncertainty_ppm", rated, report.Rate.UncertaintyPpm, 4);
-    if (correctionRead)
-        f.Add("correction_before", report.CorrectionBefore);
-    else
-        f.AddNull("correction_before");
-    if (report.CorrectionWritten)
-        f.Add("correction_written", report.NewCorrection);
-    else
-        f.AddNull("correction_written");
     f.Add("samples", report.Rate.Samples);
     f.Add("seconds", report.Rate.Seconds, 1);
-    if (correctionRead && report.PcClock.Known)
-        f.Add("pc_clock_synchronised", report.PcClock.Synchronised);
-    else
-        f.AddNull("pc_clock_synchronised");
+    AddCorrectionFigures(f, correctionRead, report.CorrectionBefore, report.CorrectionWritten, report.NewCorrection,
+                         report.PcClock);
     AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
     return r;
 }

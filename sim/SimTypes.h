@@ -83,6 +83,19 @@ struct TSimOptions {
                                    // long to start; whatever arrives meanwhile is lost
 };
 
+// The line a USB-serial adapter gives, as the rate tests and benchmarks model it: 38400 baud, the
+// device reading its clock 0.3-0.6 ms into a 1 ms reply latency, its answers held back up to 0.5 ms more.
+inline TSimOptions UsbAdapterLine()
+{
+    TSimOptions o;
+    o.BaudRate = 38400;
+    o.ReplyLatencyMs = 1;
+    o.ActAt = 0.45;
+    o.ActSpreadMs = 0.3;
+    o.AnswerJitterMs = 0.5;
+    return o;
+}
+
 // A set-time request as the device acted on it, to measure how exactly the PC set the clock.
 struct TSimSetTime {
     std::chrono::steady_clock::time_point Arrived;  // its reply latency began: its last byte's arrival, or

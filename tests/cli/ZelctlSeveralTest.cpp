@@ -170,26 +170,11 @@ TEST_F(ZelctlTest, ASilentPortNamesTheOtherAdapters)
 
 // ---- calibrate: the rate measured on the line ----
 
-namespace {
-
-// a line as a USB-serial adapter gives it: paced at 38400 baud, the device acting within its latency
-TSimOptions PacedLine()
-{
-    TSimOptions o;
-    o.BaudRate = 38400;
-    o.ReplyLatencyMs = 1;
-    o.ActAt = 0.45;
-    o.ActSpreadMs = 0.3;
-    o.AnswerJitterMs = 0.5;
-    return o;
-}
-
-}  // namespace
 
 TEST_F(ZelctlTest, CalibrateMeasuresTheRateWritesTheValueAndSetsTheTime)
 {
     // a device 80 ppm fast and 2 s ahead: the rate reads +80, the value that cancels it is -1342
-    StartSim(PacedLine());
+    StartSim(UsbAdapterLine());
     Sim().SetClock(2, 80);
     const TChildResult r = OnDevice({"calibrate", "--minutes", "0.15", "--yes", "--json"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -213,7 +198,7 @@ TEST_F(ZelctlTest, CalibrateMeasuresTheRateWritesTheValueAndSetsTheTime)
 
 TEST_F(ZelctlTest, CalibrateWritesNothingUnlessAsked)
 {
-    StartSim(PacedLine());
+    StartSim(UsbAdapterLine());
     Sim().SetClock(2, -60);
     // measure only
     const TChildResult measured = OnDevice({"calibrate", "--minutes", "0.1", "--keep-correction"});
@@ -243,7 +228,7 @@ TEST_F(ZelctlTest, CalibrateWritesNothingUnlessAsked)
 
 TEST_F(ZelctlTest, CtrlCEndsACalibrationWithNothingWritten)
 {
-    StartSim(PacedLine());
+    StartSim(UsbAdapterLine());
     Sim().SetClock(2, 40);
     TChildProcess* child = StartOnDevice({"calibrate", "--minutes", "5", "--yes", "--json"});
     // well into the measurement

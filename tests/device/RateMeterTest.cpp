@@ -18,14 +18,9 @@ const TDateTime Noon = EncodeDateTime(2024, 6, 15, 12, 0, 0, 0);
 // the line of the benchmarks: 38400 baud, the device reading its clock 0.3-0.6 ms into a 1 ms latency
 TSimOptions PacedDevice(double ratePpm, int16_t correction = 0)
 {
-    TSimOptions o;
+    TSimOptions o = UsbAdapterLine();
     o.RateErrorPpm = ratePpm;
     o.Correction = correction;
-    o.BaudRate = 38400;
-    o.ReplyLatencyMs = 1;
-    o.ActAt = 0.45;
-    o.ActSpreadMs = 0.3;
-    o.AnswerJitterMs = 0.5;
     return o;
 }
 

@@ -470,10 +470,11 @@ TEST(SyncClock, AFrameTimedLateWidensTheBound)
     });
     const TSyncReport report = bench.Dev.SyncClock(port);
     ASSERT_TRUE(report.TimeSet);
-    // those 5 ms less the half of the 1 ms latency the frame was aimed at, and no more than a busy
-    // machine's scheduling on top
-    EXPECT_GE(report.SetUncertainty, 0.0045);
-    EXPECT_LT(report.SetUncertainty, 0.0045 + 0.005);
+    // the PC cannot tell where within those 8 ms the frame left and the answer came: the 5 ms beyond
+    // the frame's wire time, less the answer's wire time (1 ms) and the half of the delay the frame
+    // was aimed at (1 ms, more on a busy machine), and no more than a busy machine's scheduling on top
+    EXPECT_GE(report.SetUncertainty, 0.002);
+    EXPECT_LT(report.SetUncertainty, 0.0035 + 0.010);
     const auto set = bench.Sim.LastSetTime();
     ASSERT_TRUE(set.has_value());
     EXPECT_LE(std::fabs((set->Value - set->PcTime) * 86400.0), report.SetUncertainty + 0.00025);

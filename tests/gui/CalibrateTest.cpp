@@ -27,15 +27,8 @@ class Calibrate : public TGuiFixture {
 protected:
     void SetUp() override
     {
-        // the line of a USB-serial adapter: 38400 baud, the device reading its clock within a 1 ms
-        // latency, its answers jittered
-        TSimOptions o;
+        TSimOptions o = UsbAdapterLine();
         o.RateErrorPpm = RatePpm;
-        o.BaudRate = 38400;
-        o.ReplyLatencyMs = 1;
-        o.ActAt = 0.45;
-        o.ActSpreadMs = 0.3;
-        o.AnswerJitterMs = 0.5;
         Sim = std::make_unique<TSimDevice>(o);
         Sim->Start();
         AddPort("zel-sim", Sim->PortName());

@@ -75,6 +75,7 @@ protected:
         EXPECT_TRUE(w.btnDoFlash->isVisible());
         EXPECT_FALSE(w.btnCancel->isVisible());
         EXPECT_FALSE(w.prgFlash->isVisible());
+        EXPECT_TRUE(w.btnCalibrate->isEnabled());
     }
 
     std::unique_ptr<TSimDevice> Sim;
@@ -124,7 +125,9 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
     int openDuringRun = 0;
     std::string selectedDuringRun;
     AtPage(*w, 2, [&] {
-        swapped = !w->btnDoFlash->isVisible() && w->btnCancel->isVisible() && w->prgFlash->isVisible();
+        // and no calibration can start on the port meanwhile
+        swapped = !w->btnDoFlash->isVisible() && w->btnCancel->isVisible() && w->prgFlash->isVisible() &&
+                  !w->btnCalibrate->isEnabled();
         refreshesBefore = w->Logic().RefreshCount();
         // the device's entry goes and another port comes
         RemovePort("zel-sim");
