@@ -15,31 +15,11 @@
 #include <vector>
 
 #include "sim/SimDevice.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// an Intel HEX file of the bytes from address 0, 16 to a record
-std::string IntelHex(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    char line[64];
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, bytes.size() - at);
-        unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-        std::snprintf(line, sizeof line, ":%02zX%04zX00", n, at);
-        text += line;
-        for (size_t i = 0; i < n; ++i) {
-            std::snprintf(line, sizeof line, "%02X", bytes[at + i]);
-            text += line;
-            sum += bytes[at + i];
-        }
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\n";
-}
 
 // zelctl flash on the given ports; the seconds it took, or a negative number when it failed
 double Flash(const std::vector<std::string>& ports, const std::string& hex)
@@ -73,7 +53,7 @@ int main()
     for (auto& b : image)
         b = static_cast<uint8_t>(rng());
     const std::string hex = (dir / "fw.hex").string();
-    std::ofstream(hex) << IntelHex(image);
+    std::ofstream(hex) << IntelHex(image, 0);
 
     std::vector<std::unique_ptr<TSimDevice>> sims;
     std::vector<std::string> ports;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ZelctlFixture.h"
 #include "cli/ConsoleUI.h"
 #include "cli/Operations.h"
 #include "cli/Options.h"
@@ -37,22 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const std::string kZelctl = ZELCTL_EXE;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool Contains(const std::string& text, const std::string& piece)
-{
-    return text.find(piece) != std::string::npos;
-}
 
 std::string ReadText(const fs::path& path)
 {
@@ -87,24 +72,15 @@ protected:
         fs::create_directories(FDir / "run");
         ::chmod((FDir / "run").c_str(), 0700);
         // the default record file of the children: the test's own data folder
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "ZELCTL_PORT"}) {
-            const char* value = getenv(name);
-            FSavedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("XDG_RUNTIME_DIR", (FDir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (FDir / "data").c_str(), 1);
-        unsetenv("ZELCTL_PORT");
+        FEnv.push_back(std::make_unique<TEnvVar>("XDG_RUNTIME_DIR", (FDir / "run").string()));
+        FEnv.push_back(std::make_unique<TEnvVar>("XDG_DATA_HOME", (FDir / "data").string()));
+        FEnv.push_back(std::make_unique<TEnvVar>("ZELCTL_PORT", std::nullopt));
         FDefault = FDir / "data" / "zel-setup" / "records.jsonl";
     }
     void TearDown() override
     {
         Benches.clear();
-        for (const auto& [name, value] : FSavedEnv) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        FEnv.clear();
         fs::remove_all(FDir);
     }
 
@@ -145,7 +121,7 @@ protected:
 
     fs::path FDir;
     fs::path FDefault;
-    std::vector<std::pair<std::string, std::optional<std::string>>> FSavedEnv;
+    std::vector<std::unique_ptr<TEnvVar>> FEnv;  // the test's own, put back at its end
     std::vector<std::unique_ptr<TDeviceBench>> Benches;
 };
 

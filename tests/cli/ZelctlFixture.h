@@ -32,6 +32,7 @@
 #include "device/DeviceBench.h"
 #include "platform/DateTime.h"
 #include "support/HoldingProcess.h"
+#include "support/TestEnv.h"
 #include "support/TestFiles.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -127,25 +128,16 @@ protected:
         const std::string runtime = (FDir / "run").string();
         std::filesystem::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "ZELCTL_PORT"}) {
-            const char* value = getenv(name);
-            FSavedEnv.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        FEnv.push_back(std::make_unique<TEnvVar>("XDG_RUNTIME_DIR", runtime));
         // the records of the device operations go to the test's folder, not the user's
-        setenv("XDG_DATA_HOME", (FDir / "data").c_str(), 1);
-        unsetenv("ZELCTL_PORT");
+        FEnv.push_back(std::make_unique<TEnvVar>("XDG_DATA_HOME", (FDir / "data").string()));
+        FEnv.push_back(std::make_unique<TEnvVar>("ZELCTL_PORT", std::nullopt));
     }
     void TearDown() override
     {
         Child.reset();
         Bench.reset();
-        for (const auto& [name, value] : FSavedEnv) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        FEnv.clear();
         std::filesystem::remove_all(FDir);
     }
 
@@ -193,7 +185,7 @@ protected:
     }
 
     std::filesystem::path FDir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> FSavedEnv;
+    std::vector<std::unique_ptr<TEnvVar>> FEnv;  // the test's own, put back at its end
     std::unique_ptr<TDeviceBench> Bench;
     std::unique_ptr<TChildProcess> Child;
 };

@@ -15,35 +15,11 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileIO.h"
+#include "support/TestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// sets (or with nullopt removes) an environment variable for the test's duration
-class TEnvVar {
-public:
-    TEnvVar(const char* name, std::optional<std::string> value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        Set(value);
-    }
-    ~TEnvVar() { Set(FOld); }
-    TEnvVar(const TEnvVar&) = delete;
-    TEnvVar& operator=(const TEnvVar&) = delete;
-
-private:
-    void Set(const std::optional<std::string>& v)
-    {
-        if (v)
-            setenv(FName, v->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 class AppPathsTest : public testing::Test {
 protected:

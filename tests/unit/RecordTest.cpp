@@ -21,6 +21,7 @@
 #include "records/Record.h"
 #include "records/RecordFile.h"
 #include "records/Sha256.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -33,31 +34,6 @@ public:
     int MessageBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
     void ProcessMessages() override {}
     std::string Lang() const override { return "en"; }
-};
-
-// sets (or with nullopt removes) an environment variable for the test's duration
-class TEnvVar {
-public:
-    TEnvVar(const char* name, std::optional<std::string> value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        Set(value);
-    }
-    ~TEnvVar() { Set(FOld); }
-    TEnvVar(const TEnvVar&) = delete;
-    TEnvVar& operator=(const TEnvVar&) = delete;
-
-private:
-    void Set(const std::optional<std::string>& v)
-    {
-        if (v)
-            setenv(FName, v->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    const char* FName;
-    std::optional<std::string> FOld;
 };
 
 class RecordTest : public testing::Test {
