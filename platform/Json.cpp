@@ -114,8 +114,8 @@ std::string TJsonObject::Text() const
 const TJsonValue* TJsonValue::Find(const std::string& key) const
 {
     for (const auto& m : Members)
-        if (m.first == key)
-            return &m.second;
+        if (m.Key == key)
+            return &m.Value;
     return nullptr;
 }
 
@@ -215,7 +215,7 @@ private:
             TJsonValue member;
             if (!Value(member, depth))
                 return false;
-            v.Members.emplace_back(std::move(key), std::move(member));
+            v.Members.push_back({std::move(key), std::move(member)});
             Space();
             if (Peek() == ',') {
                 ++FPos;
@@ -424,7 +424,7 @@ std::string JsonText(const TJsonValue& value)
     case TJsonValue::TKind::Object: {
         std::string out = "{";
         for (size_t i = 0; i < value.Members.size(); ++i)
-            out += (i ? "," : "") + JsonString(value.Members[i].first) + ":" + JsonText(value.Members[i].second);
+            out += (i ? "," : "") + JsonString(value.Members[i].Key) + ":" + JsonText(value.Members[i].Value);
         return out + "}";
     }
     }

@@ -37,6 +37,8 @@ private:
 // a JSON string literal with its quotes; UTF-8 passes through, control characters are escaped
 std::string JsonString(const std::string& text);
 
+struct TJsonMember;
+
 // A value read from a JSON text.
 struct TJsonValue {
     enum class TKind { Null, Bool, Number, String, Array, Object };
@@ -44,7 +46,7 @@ struct TJsonValue {
     bool Bool = false;
     std::string Text;  // a string's value in UTF-8, or a number exactly as written
     std::vector<TJsonValue> Items;                            // an array's
-    std::vector<std::pair<std::string, TJsonValue>> Members;  // an object's, in the order written
+    std::vector<TJsonMember> Members;  // an object's, in the order written
 
     bool IsNull() const { return Kind == TKind::Null; }
     bool IsObject() const { return Kind == TKind::Object; }
@@ -52,6 +54,13 @@ struct TJsonValue {
     const TJsonValue* Find(const std::string& key) const;
     // a number's value (0 for anything else); whatever the locale
     double Number() const;
+};
+
+// One member of an object. (A std::pair of a name and a value would be a pair of a type not yet complete
+// inside the value's own definition, which not every compiler with every standard library takes.)
+struct TJsonMember {
+    std::string Key;
+    TJsonValue Value;
 };
 
 // Reads one JSON text (RFC 8259): one value with white space around it and nothing else. Strings may

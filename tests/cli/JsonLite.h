@@ -7,26 +7,16 @@
 #include <utility>
 #include <vector>
 
+struct TJsonLiteMember;
+
 struct TJson {
     enum TKind { Null, Bool, Number, String, Array, Object } Kind = Null;
     std::string Text;  // a string's value, or a number or literal as written
     std::vector<TJson> Items;
-    std::vector<std::pair<std::string, TJson>> Members;
+    std::vector<TJsonLiteMember> Members;  // (a member type of its own: a std::pair would be of an incomplete type)
 
-    bool Has(const std::string& key) const
-    {
-        for (const auto& m : Members)
-            if (m.first == key)
-                return true;
-        return false;
-    }
-    const TJson& operator[](const std::string& key) const
-    {
-        for (const auto& m : Members)
-            if (m.first == key)
-                return m.second;
-        throw std::out_of_range("no key " + key);
-    }
+    bool Has(const std::string& key) const;
+    const TJson& operator[](const std::string& key) const;
     double Num() const
     {
         if (Kind != Number)
@@ -36,6 +26,27 @@ struct TJson {
     bool IsTrue() const { return Kind == Bool && Text == "true"; }
     bool IsNull() const { return Kind == Null; }
 };
+
+struct TJsonLiteMember {
+    std::string Key;
+    TJson Value;
+};
+
+inline bool TJson::Has(const std::string& key) const
+{
+    for (const auto& m : Members)
+        if (m.Key == key)
+            return true;
+    return false;
+}
+
+inline const TJson& TJson::operator[](const std::string& key) const
+{
+    for (const auto& m : Members)
+        if (m.Key == key)
+            return m.Value;
+    throw std::out_of_range("no key " + key);
+}
 
 class TJsonReader {
 public:
@@ -123,7 +134,7 @@ private:
                 Space();
                 std::string key = StringBody();
                 Expect(':');
-                v.Members.emplace_back(std::move(key), Value());
+                v.Members.push_back({std::move(key), Value()});
             } while (Eat(','));
             Expect('}');
         } else if (c == '[') {

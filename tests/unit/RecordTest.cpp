@@ -70,7 +70,7 @@ std::vector<std::string> Keys(const TJsonValue& v)
 {
     std::vector<std::string> keys;
     for (const auto& m : v.Members)
-        keys.push_back(m.first);
+        keys.push_back(m.Key);
     return keys;
 }
 
