@@ -11,16 +11,27 @@
 # Ends with "N passed, M failed"; non-zero exit on any failure.
 # usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator;
 #        ZEL_SCREENSHOTS=<folder>: also take the README's pictures of the window, screenshot-win-{en,ru}.png)
+#        scripts/wine-tests.sh --prefix-only <mingw build dir>: only create the Wine prefix, when it is not
+#        there yet (./test does, while the programs are still compiling)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 1 ] || { echo "usage: $0 <mingw build dir>" >&2; exit 2; }
+prefix_only=0
+if [ "${1:-}" = --prefix-only ]; then
+  prefix_only=1
+  shift
+fi
+[ $# -eq 1 ] || { echo "usage: $0 [--prefix-only] <mingw build dir>" >&2; exit 2; }
+if [ "$prefix_only" = 1 ]; then
+  command -v wine >/dev/null || exit 0
+  mkdir -p "$1"
+fi
 build=$(cd "$1" && pwd)
 exe=$build/tests/win/zel-wintest.exe
 probe=$build/tests/win/zel-manifest-probe.exe
 driver=$build/tests/win/zel-window-test.exe
 console=$build/tests/win/zel-console-test.exe
 for f in "$exe" "$probe" "$driver" "$console" "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
-  [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
+  [ "$prefix_only" = 1 ] || [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
 done
 
 passed=0
@@ -29,10 +40,11 @@ pass() { echo "ok    $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL  $1"; failed=$((failed + 1)); }
 
 # Each program handed out is one file: it may import only DLLs that every Windows 10 has.
-echo "== system DLLs only"
+[ "$prefix_only" = 1 ] || echo "== system DLLs only"
 system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
   setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
 for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
+  [ "$prefix_only" = 0 ] || break
   name=$(basename "$program")
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   others=""
@@ -64,12 +76,12 @@ now() { echo $((SECONDS - t0)); }
 
 # the simulator runs on the Linux side: the one ./test has just built, else a fresh build of it alone
 sim=${ZEL_SIM:-}
-if [ -z "$sim" ]; then
+if [ -z "$sim" ] && [ "$prefix_only" = 0 ]; then
   for candidate in "$root/build/asan/sim/zel-sim" "$root/build/default/sim/zel-sim"; do
     [ -x "$candidate" ] && { sim=$candidate; break; }
   done
 fi
-if [ -z "$sim" ]; then
+if [ -z "$sim" ] && [ "$prefix_only" = 0 ]; then
   echo "== building zel-sim (default preset)"
   (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target zel-sim)
   sim=$root/build/default/sim/zel-sim
@@ -126,6 +138,7 @@ fi
 if [ -d /usr/share/wine/fonts ]; then
   cp -u /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
+[ "$prefix_only" = 0 ] || exit 0
 
 # start_sim NAME COMn [zel-sim options]: a simulator whose pseudo-terminal is COMn in Wine
 start_sim() {
