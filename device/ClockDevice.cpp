@@ -113,6 +113,18 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     return true;
 }
 
+void TClockDevice::DrainLateAnswer(TComPort& Port)
+{
+    if (Port.Timeout() <= 0) {
+        // a read without a time-out waits for every byte asked for: take only what is there
+        Port.DiscardInput();
+        return;
+    }
+    uint8_t buf[256];
+    while (Port.Read(buf, sizeof buf) > 0) {
+    }
+}
+
 std::string TClockDevice::NoReplyHint(const std::string& portName) const
 {
     // a silent device is often on another port than the chosen one: name the others
@@ -179,6 +191,8 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
         auto probe = std::make_unique<TClockDevice>(*ui, FClock);
         if (std::isnan(probe->ReadTime(Port))) {
             lastFailure = ui->Status();
+            if (i + 1 < samples)
+                DrainLateAnswer(Port);
             continue;
         }
         ++FSamplesUsed;

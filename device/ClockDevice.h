@@ -92,12 +92,16 @@ public:
     // that returned more than 1 ms late (the PC lost the processor after its write, and the answer
     // may have come meanwhile), from the moment the write began plus its wire time.
     bool ReadReply(TComPort& Port, uint8_t Code, int32_t Count);
+    // Reads and drops what arrives until the line has been quiet for one read time-out: an answer that
+    // came after its read gave up must not pass for the answer to the next request.
+    void DrainLateAnswer(TComPort& Port);
 
     bool TestConnection(TComPort& Port);  // 'V'
     double ReadTime(TComPort& Port);      // 'T'; deviation in seconds or NaN
     // The best of `samples` time reads: the one with the shortest round trip, as clock-discipline
     // tools do. Its results stand in FRoundTrip, FExchangeTime, FDeviceTime, FLastSync and on the
-    // status line; FSamplesUsed counts the reads that succeeded. NaN when none did.
+    // status line; FSamplesUsed counts the reads that succeeded. NaN when none did. A read that failed
+    // is followed by a quiet line (DrainLateAnswer) before the next one.
     double ReadTimeBest(TComPort& Port, int samples);
     int FSamplesUsed = 0;
     TSyncReport SyncClock(TComPort& Port);  // 'C', 'W', 'S'

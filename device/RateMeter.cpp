@@ -147,7 +147,6 @@ private:
     // failed (the reason is on the status line)
     bool Exchange(int64_t& step, double& sent);
     bool ReadOffset(double& offset);  // realtime less monotonic; false when the reading was interrupted
-    void Drain();  // reads until the line has been quiet for the port's read time-out
     void NoteTrip(double trip);
     void Take(int64_t step, double sent);
     void Add(const TAnswer& a);
@@ -226,13 +225,6 @@ void TRateMeter::Aim()
         WaitFor(wait);
 }
 
-void TRateMeter::Drain()
-{
-    uint8_t buf[256];
-    while (FPort.Read(buf, sizeof buf) > 0) {
-    }
-}
-
 bool TRateMeter::Exchange(int64_t& step, double& sent)
 {
     FDev.SetCommand(cmdReadTime);
@@ -244,13 +236,13 @@ bool TRateMeter::Exchange(int64_t& step, double& sent)
     FWriteTook = written - before;
     sent = written + FRequestWire;
     if (!FDev.ReadReply(FPort, 't', TimeReplyBytes)) {
-        Drain();  // a late answer must not pass for the next one's
+        FDev.DrainLateAnswer(FPort);
         return false;
     }
     if (FDev.FRoundTrip < FFastTrip) {
         // far quicker than answers come: an answer to an earlier request, late after all
         FDev.UI().SetStatus(lsBadAnswer);
-        Drain();
+        FDev.DrainLateAnswer(FPort);
         return false;
     }
     try {
@@ -344,7 +336,7 @@ void TRateMeter::Take(int64_t step, double sent)
         FAcquire = AcquireAnswers;
         FWindow = NominalStep / 2;
         FRecentOff.clear();
-        Drain();  // in case the answers have fallen an exchange behind
+        FDev.DrainLateAnswer(FPort);  // in case the answers have fallen an exchange behind
         return;
     }
     // a request that left far from its planned moment may fall outside the window: its bit would clip

@@ -196,7 +196,10 @@ TEST(TimeReadBest, TakesTheExchangeWithTheShortestRoundTrip)
     options.OffsetSeconds = 2.5;
     TDeviceBench bench(clock, options);
     TComPort& port = bench.Open();
-    // the first two answers come 80 ms late (within the 100 ms time-out), the third at once
+    // the first two answers come 80 ms late, the third at once; the time-out is longer than the
+    // program's 100 ms, so that the late ones stay within it on a loaded machine
+    port.SetTimeout(300);
+    port.Open();
     TFault late{TFaultKind::Delay, 80, 2};
     bench.Sim.InjectFault("T", late);
     const double deviation = bench.Dev.ReadTimeBest(port, 3);
@@ -221,6 +224,26 @@ TEST(TimeReadBest, TakesTheExchangeWithTheShortestRoundTrip)
     EXPECT_TRUE(std::isnan(bench.Dev.ReadTimeBest(port, 2)));
     EXPECT_EQ(bench.Dev.FSamplesUsed, 0);
     EXPECT_EQ(bench.UI.Status(), "No reply from the device");
+}
+
+// An answer that comes after its read gave up is no answer to the next request: the read after a
+// failed one waits for a quiet line first. Taken for the next answer, it would be 450 ms off, and
+// the request after would find the next answer waiting, with the shortest round trip of all.
+TEST(TimeReadBest, ALateAnswerIsNotTakenForTheNextOne)
+{
+    TShiftedClock clock(Noon);
+    TSimOptions options;
+    options.OffsetSeconds = 2.5;
+    TDeviceBench bench(clock, options);
+    TComPort& port = bench.Open();
+    port.SetTimeout(300);  // the late answer comes 150 ms after the read gave up and 150 ms before the
+    port.Open();           // quiet line's time-out: margins a loaded machine keeps
+    bench.Sim.InjectFault("T", {TFaultKind::Delay, 450, 1});
+    const double deviation = bench.Dev.ReadTimeBest(port, 3);
+    EXPECT_EQ(bench.Dev.FSamplesUsed, 2);
+    EXPECT_NEAR(deviation, 2.5, 0.006 + bench.Dev.FRoundTrip / 2 + 0.015);
+    EXPECT_EQ(bench.RequestCodes(), "TTT");
+    EXPECT_EQ(bench.Leftover(), 0u);
 }
 
 }  // namespace
