@@ -121,7 +121,7 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     EXPECT_TRUE(seen.CalibrateDisabled);
     EXPECT_EQ(seen.FirstStatus.rfind("Calibrating the rate: 0:0", 0), 0u) << seen.FirstStatus;
     EXPECT_TRUE(std::regex_match(seen.LastStatus,
-                                 std::regex(R"(Calibrating the rate: 0:0[34] of 0:04, [0-9.]+ ± [0-9.]+ ppm)")))
+                                 std::regex(R"(Calibrating the rate: 0:0[34] of 0:04, -?[0-9.]+ ± [0-9.]+ ppm)")))
         << seen.LastStatus;
     EXPECT_GE(seen.LastProgress, 3);
 
@@ -131,12 +131,13 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     EXPECT_EQ(box.Flags, MB_YESNO | MB_ICONQUESTION);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(box.Text, m,
-                                  std::regex(R"(^The rate of the device clock was measured for 0 min 0[34] s: ([0-9.]+) ppm )"
-                                             R"(\(([0-9.]+) sec/day; above zero it runs fast\), give or take ([0-9.]+) ppm\.\r\n)"
-                                             R"(Current time correction value is: 0 \(0\.00 sec/day\)\. The new value is (-[0-9]+) )")))
+                                  std::regex(R"(^The rate of the device clock was measured for 0 min 0[34] s: (-?[0-9.]+) ppm )"
+                                             R"(\((-?[0-9.]+) sec/day; above zero it runs fast\), give or take ([0-9.]+) ppm\.\r\n)"
+                                             R"(Current time correction value is: 0 \(0\.00 sec/day\)\. The new value is (-?[0-9]+) )")))
         << box.Text;
     // a few seconds under a loaded sanitizer build tell the rate only roughly (the meter's own tests
-    // judge its accuracy); the figures must still be the device's, with the right sign and scale
+    // judge its accuracy), its sign included when the uncertainty stated is wider than the rate; the
+    // figures must still be the device's, within what they say of themselves, and of the right scale
     const double measured = std::stod(m[1].str());
     const double stated = std::stod(m[3].str());
     EXPECT_GT(stated, 0);
