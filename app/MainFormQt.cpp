@@ -392,8 +392,26 @@ void TfrmMain::ProcessMessages()
 
 void TfrmMain::Post(std::function<void()> call)
 {
-    // queued to this window: Qt drops what is still pending when the window is destroyed
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(FPostedMutex);
+        FPosted.push_back(std::move(call));
+    }
+    // one queued wake-up to this window for each call (Qt drops what is still pending when the window is
+    // destroyed); it carries nothing itself
+    QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+}
+
+void TfrmMain::RunPosted()
+{
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> lock(FPostedMutex);
+        if (FPosted.empty())
+            return;
+        call = std::move(FPosted.front());
+        FPosted.pop_front();
+    }
+    call();
 }
 
 TPoint TfrmMain::WindowPosition() const

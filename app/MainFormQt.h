@@ -5,7 +5,10 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "form/MainView.h"
@@ -78,6 +81,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+private Q_SLOTS:
+    void RunPosted();  // the oldest call Post queued
+
 private:
     void CreateControls();
     void BindHandlers();
@@ -87,6 +93,10 @@ private:
 
     std::array<QWidget*, ControlCount> FControls{};  // made from the form design, by TControl
     std::unique_ptr<TMainWindow> FLogic;
+    // Post's calls, in order: they wait here rather than in Qt's event, so that the lock orders their
+    // handing over from the thread that posts them, also for ThreadSanitizer, which does not see Qt's own locks
+    std::mutex FPostedMutex;
+    std::deque<std::function<void()>> FPosted;
 };
 
 // The main window, as the program body creates it.
