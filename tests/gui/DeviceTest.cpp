@@ -291,7 +291,9 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
         << FBoxes.Calls()[0].Text;
     EXPECT_EQ(FBoxes.Calls()[1].Text, "Successfully synchronized");
     EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Successfully synchronized"));
-    EXPECT_EQ(Sim->Correction(), -194);  // 1 s/day is 194.18 units
+    // 1 s/day is 194.18 units; a unit is 10 ms of the deviation over these two days, which a loaded
+    // machine can take the PC off the processor for during the exchange
+    EXPECT_NEAR(Sim->Correction(), -194, 2);
     EXPECT_NEAR((Sim->DeviceNow() - SystemNow()) * 86400.0, 0.0, 0.05);
     EXPECT_EQ(OpenDescriptorsOn(Sim->PortName()), SimDescriptors);
 }

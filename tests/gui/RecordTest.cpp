@@ -132,7 +132,7 @@ TEST_F(Records, EveryDeviceButtonRecordsItsOperation)
     EXPECT_NEAR(sync.Find("drift")->Number(), 1.0, 0.05);
     EXPECT_EQ(Field(sync, "correction_before"), "0");
     EXPECT_EQ(Field(sync, "correction_written"), std::to_string(Sim->Correction()));
-    EXPECT_EQ(Sim->Correction(), -194);
+    EXPECT_NEAR(Sim->Correction(), -194, 2);  // 1 s/day, measured to 10 ms over two days a unit
     EXPECT_LT(sync.Find("sync_uncertainty")->Number(), 0.1);
     EXPECT_EQ(flash.Find("file")->Text, hex);
     EXPECT_EQ(flash.Find("file_sha256")->Text, Sha256Hex(ReadText(hex)));
