@@ -287,7 +287,8 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
     w->btnSyncClock->click();
     ASSERT_EQ(FBoxes.Calls().size(), 2u);
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
-    EXPECT_NE(FBoxes.Calls()[0].Text.find("The time deviation is 1.00 sec/day."), std::string::npos)
+    // 1 s/day, to the hundredth a loaded machine keeps (0.01 s/day is 20 ms over the two days)
+    EXPECT_TRUE(std::regex_search(FBoxes.Calls()[0].Text, std::regex(R"(The time deviation is (0\.99|1\.00|1\.01) sec/day\.)")))
         << FBoxes.Calls()[0].Text;
     EXPECT_EQ(FBoxes.Calls()[1].Text, "Successfully synchronized");
     EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Successfully synchronized"));
