@@ -113,16 +113,18 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
     return true;
 }
 
-void TClockDevice::DrainLateAnswer(TComPort& Port)
+uint32_t TClockDevice::DrainLateAnswer(TComPort& Port)
 {
     if (Port.Timeout() <= 0) {
         // a read without a time-out waits for every byte asked for: take only what is there
         Port.DiscardInput();
-        return;
+        return 0;
     }
     uint8_t buf[256];
-    while (Port.Read(buf, sizeof buf) > 0) {
-    }
+    uint32_t dropped = 0;
+    while (const uint32_t n = Port.Read(buf, sizeof buf))
+        dropped += n;
+    return dropped;
 }
 
 std::string TClockDevice::NoReplyHint(const std::string& portName) const

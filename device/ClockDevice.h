@@ -93,8 +93,8 @@ public:
     // may have come meanwhile), from the moment the write began plus its wire time.
     bool ReadReply(TComPort& Port, uint8_t Code, int32_t Count);
     // Reads and drops what arrives until the line has been quiet for one read time-out: an answer that
-    // came after its read gave up must not pass for the answer to the next request.
-    void DrainLateAnswer(TComPort& Port);
+    // came after its read gave up must not pass for the answer to the next request. Returns the bytes dropped.
+    uint32_t DrainLateAnswer(TComPort& Port);
 
     bool TestConnection(TComPort& Port);  // 'V'
     double ReadTime(TComPort& Port);      // 'T'; deviation in seconds or NaN

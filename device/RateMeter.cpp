@@ -240,10 +240,14 @@ bool TRateMeter::Exchange(int64_t& step, double& sent)
         return false;
     }
     if (FDev.FRoundTrip < FFastTrip) {
-        // far quicker than answers come: an answer to an earlier request, late after all
-        FDev.UI().SetStatus(lsBadAnswer);
-        FDev.DrainLateAnswer(FPort);
-        return false;
+        // far quicker than answers come: an answer to an earlier request, late after all, when this
+        // request's answer follows it; when the line stays quiet, it was this request's, and the answers
+        // have become quicker than the round trips seen so far (a line slow at first): they count
+        if (FDev.DrainLateAnswer(FPort) != 0) {
+            FDev.UI().SetStatus(lsBadAnswer);
+            return false;
+        }
+        FFastTrip = std::min(FFastTrip, FDev.FRoundTrip / 2);
     }
     try {
         step = ClockStep(DecodeTime(FDev.FBuf + 3));

@@ -161,6 +161,22 @@ TEST(RateMeter, CancelFromTheProgressCallbackEndsIt)
     EXPECT_NEAR(seen.back().Estimate.RatePpm, e.RatePpm, 1e-9);
 }
 
+// Answers that come quicker than the first ones did are this request's, not an earlier one's late: a line
+// slow at first (a loaded machine, a device busy after its start) must not leave every later answer
+// judged an old one and end the measurement.
+TEST(RateMeter, AnswersQuickerThanTheFirstOnesCount)
+{
+    TShiftedClock clock(Noon);
+    const TSimOptions options = PacedDevice(100);
+    TDeviceBench bench(clock, options);
+    TComPort& port = bench.Open();
+    bench.Sim.InjectFault("T", {TFaultKind::Delay, 12, 40});
+    const TRateEstimate e = MeasureRate(bench.Dev, port, 4);
+    ExpectRate(e, TrueRate(options), 100);
+    EXPECT_GT(e.Samples, 100);
+    EXPECT_GT(e.Seconds, 3.5);
+}
+
 TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
 {
     // A few failed exchanges are skipped; five in a row end the measurement, the reason on the status line
