@@ -115,11 +115,6 @@ bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
 
 uint32_t TClockDevice::DrainLateAnswer(TComPort& Port)
 {
-    if (Port.Timeout() <= 0) {
-        // a read without a time-out waits for every byte asked for: take only what is there
-        Port.DiscardInput();
-        return 0;
-    }
     uint8_t buf[256];
     uint32_t dropped = 0;
     while (const uint32_t n = Port.Read(buf, sizeof buf))

@@ -92,8 +92,9 @@ public:
     // that returned more than 1 ms late (the PC lost the processor after its write, and the answer
     // may have come meanwhile), from the moment the write began plus its wire time.
     bool ReadReply(TComPort& Port, uint8_t Code, int32_t Count);
-    // Reads and drops what arrives until the line has been quiet for one read time-out: an answer that
-    // came after its read gave up must not pass for the answer to the next request. Returns the bytes dropped.
+    // Reads and drops what arrives until the line has been quiet for one read time-out (the port's, as
+    // OpenPort sets it): an answer that came after its read gave up must not pass for the answer to the
+    // next request. Returns the bytes dropped.
     uint32_t DrainLateAnswer(TComPort& Port);
 
     bool TestConnection(TComPort& Port);  // 'V'

@@ -30,35 +30,36 @@ exe=$build/tests/win/zel-wintest.exe
 probe=$build/tests/win/zel-manifest-probe.exe
 driver=$build/tests/win/zel-window-test.exe
 console=$build/tests/win/zel-console-test.exe
-for f in "$exe" "$probe" "$driver" "$console" "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
-  [ "$prefix_only" = 1 ] || [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
-done
-
 passed=0
 failed=0
 pass() { echo "ok    $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL  $1"; failed=$((failed + 1)); }
 
-# Each program handed out is one file: it may import only DLLs that every Windows 10 has.
-[ "$prefix_only" = 1 ] || echo "== system DLLs only"
-system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
-  setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
-for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
-  [ "$prefix_only" = 0 ] || break
-  name=$(basename "$program")
-  dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-  others=""
-  for dll in $dlls; do
-    [[ $system_dlls == *" $dll "* ]] || others+=" $dll"
+if [ "$prefix_only" = 0 ]; then
+  for f in "$exe" "$probe" "$driver" "$console" "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
+    [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
   done
-  if [ -z "$dlls" ]; then
-    fail "Pe.$name.SystemDllsOnly: objdump lists no DLL at all"
-  elif [ -n "$others" ]; then
-    fail "Pe.$name.SystemDllsOnly: needs$others"
-  else
-    pass "Pe.$name.SystemDllsOnly ($(echo $dlls))"
-  fi
-done
+
+  # Each program handed out is one file: it may import only DLLs that every Windows 10 has.
+  echo "== system DLLs only"
+  system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
+    setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
+  for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
+    name=$(basename "$program")
+    dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+    others=""
+    for dll in $dlls; do
+      [[ $system_dlls == *" $dll "* ]] || others+=" $dll"
+    done
+    if [ -z "$dlls" ]; then
+      fail "Pe.$name.SystemDllsOnly: objdump lists no DLL at all"
+    elif [ -n "$others" ]; then
+      fail "Pe.$name.SystemDllsOnly: needs$others"
+    else
+      pass "Pe.$name.SystemDllsOnly ($(echo $dlls))"
+    fi
+  done
+fi
 
 if ! command -v wine >/dev/null; then
   echo "wine-tests: skipped: wine is not installed"
@@ -73,19 +74,6 @@ flock 9
 
 t0=$SECONDS
 now() { echo $((SECONDS - t0)); }
-
-# the simulator runs on the Linux side: the one ./test has just built, else a fresh build of it alone
-sim=${ZEL_SIM:-}
-if [ -z "$sim" ] && [ "$prefix_only" = 0 ]; then
-  for candidate in "$root/build/asan/sim/zel-sim" "$root/build/default/sim/zel-sim"; do
-    [ -x "$candidate" ] && { sim=$candidate; break; }
-  done
-fi
-if [ -z "$sim" ] && [ "$prefix_only" = 0 ]; then
-  echo "== building zel-sim (default preset)"
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target zel-sim)
-  sim=$root/build/default/sim/zel-sim
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zel-wine.XXXXXX")
 pids=()
@@ -139,6 +127,19 @@ if [ -d /usr/share/wine/fonts ]; then
   cp -u /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
 [ "$prefix_only" = 0 ] || exit 0
+
+# the simulator runs on the Linux side: the one ./test has just built, else a fresh build of it alone
+sim=${ZEL_SIM:-}
+if [ -z "$sim" ]; then
+  for candidate in "$root/build/asan/sim/zel-sim" "$root/build/default/sim/zel-sim"; do
+    [ -x "$candidate" ] && { sim=$candidate; break; }
+  done
+fi
+if [ -z "$sim" ]; then
+  echo "== building zel-sim (default preset)"
+  (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target zel-sim)
+  sim=$root/build/default/sim/zel-sim
+fi
 
 # start_sim NAME COMn [zel-sim options]: a simulator whose pseudo-terminal is COMn in Wine
 start_sim() {

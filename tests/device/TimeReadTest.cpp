@@ -187,63 +187,70 @@ TEST(TimeRead, DeviceVanishingIsAPortError)
 
 namespace {
 
+// A device 2.5 s ahead, on a port whose read time-out is 300 ms instead of the program's 100 ms, so that
+// the late answers the tests ask for stay on their side of it on a loaded machine.
+class TimeReadBest : public testing::Test {
+protected:
+    TimeReadBest() : Bench(Clock, Ahead()), Port(Bench.Open())
+    {
+        Port.SetTimeout(300);
+        Port.Open();
+    }
+    static TSimOptions Ahead()
+    {
+        TSimOptions options;
+        options.OffsetSeconds = 2.5;
+        return options;
+    }
+    // how far the read deviation may be from 2.5 s: the truncated fraction, half the round trip of the
+    // exchange that counted, and what a loaded machine adds when it takes the PC off the processor
+    // between the write and the read's timing (a late exchange chosen instead would be 40 ms off)
+    double Bound() const { return 0.006 + Bench.Dev.FRoundTrip / 2 + 0.015; }
+
+    TShiftedClock Clock{Noon};
+    TDeviceBench Bench;
+    TComPort& Port;
+};
+
 // Of several reads the one with the shortest round trip counts: a late answer shifts the midpoint
 // of its exchange and so its deviation, the prompt one does not.
-TEST(TimeReadBest, TakesTheExchangeWithTheShortestRoundTrip)
+TEST_F(TimeReadBest, TakesTheExchangeWithTheShortestRoundTrip)
 {
-    TShiftedClock clock(Noon);
-    TSimOptions options;
-    options.OffsetSeconds = 2.5;
-    TDeviceBench bench(clock, options);
-    TComPort& port = bench.Open();
-    // the first two answers come 80 ms late, the third at once; the time-out is longer than the
-    // program's 100 ms, so that the late ones stay within it on a loaded machine
-    port.SetTimeout(300);
-    port.Open();
+    // the first two answers come 80 ms late, the third at once
     TFault late{TFaultKind::Delay, 80, 2};
-    bench.Sim.InjectFault("T", late);
-    const double deviation = bench.Dev.ReadTimeBest(port, 3);
-    EXPECT_EQ(bench.Dev.FSamplesUsed, 3);
-    EXPECT_LT(bench.Dev.FRoundTrip, 0.080) << "a late exchange was chosen";
-    // the prompt exchange's midpoint: off by the truncated fraction and half its round trip at most,
-    // and by what a loaded machine adds when it takes the PC off the processor between the write and
-    // the read's timing (a late exchange chosen instead would be 40 ms off)
-    constexpr double Scheduling = 0.015;
-    EXPECT_NEAR(deviation, 2.5, 0.006 + bench.Dev.FRoundTrip / 2 + Scheduling);
-    EXPECT_TRUE(std::regex_match(bench.UI.Status(), std::regex(R"(Time read: 6/15/2024 12:00:0[23]; deviation: 2\.[45]\d sec)")))
-        << bench.UI.Status();
-    EXPECT_EQ(bench.RequestCodes(), "TTT");
+    Bench.Sim.InjectFault("T", late);
+    const double deviation = Bench.Dev.ReadTimeBest(Port, 3);
+    EXPECT_EQ(Bench.Dev.FSamplesUsed, 3);
+    EXPECT_LT(Bench.Dev.FRoundTrip, 0.080) << "a late exchange was chosen";
+    EXPECT_NEAR(deviation, 2.5, Bound());
+    EXPECT_TRUE(std::regex_match(Bench.UI.Status(), std::regex(R"(Time read: 6/15/2024 12:00:0[23]; deviation: 2\.[45]\d sec)")))
+        << Bench.UI.Status();
+    EXPECT_EQ(Bench.RequestCodes(), "TTT");
 
     // a failed read among them is left out; none at all gives NaN and the failure text
-    bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 1});
+    Bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 1});
     // the read first: the bound takes the round trip of the read that counted
-    const double second = bench.Dev.ReadTimeBest(port, 2);
-    EXPECT_NEAR(second, 2.5, 0.006 + bench.Dev.FRoundTrip / 2 + Scheduling);
-    EXPECT_EQ(bench.Dev.FSamplesUsed, 1);
-    bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 2});
-    EXPECT_TRUE(std::isnan(bench.Dev.ReadTimeBest(port, 2)));
-    EXPECT_EQ(bench.Dev.FSamplesUsed, 0);
-    EXPECT_EQ(bench.UI.Status(), "No reply from the device");
+    const double second = Bench.Dev.ReadTimeBest(Port, 2);
+    EXPECT_NEAR(second, 2.5, Bound());
+    EXPECT_EQ(Bench.Dev.FSamplesUsed, 1);
+    Bench.Sim.InjectFault("T", {TFaultKind::NoReply, 0, 2});
+    EXPECT_TRUE(std::isnan(Bench.Dev.ReadTimeBest(Port, 2)));
+    EXPECT_EQ(Bench.Dev.FSamplesUsed, 0);
+    EXPECT_EQ(Bench.UI.Status(), "No reply from the device");
 }
 
 // An answer that comes after its read gave up is no answer to the next request: the read after a
 // failed one waits for a quiet line first. Taken for the next answer, it would be 450 ms off, and
-// the request after would find the next answer waiting, with the shortest round trip of all.
-TEST(TimeReadBest, ALateAnswerIsNotTakenForTheNextOne)
+// the request after would find the next answer waiting, with the shortest round trip of all. The late
+// answer comes 150 ms after the read gave up and 150 ms before the quiet line's time-out.
+TEST_F(TimeReadBest, ALateAnswerIsNotTakenForTheNextOne)
 {
-    TShiftedClock clock(Noon);
-    TSimOptions options;
-    options.OffsetSeconds = 2.5;
-    TDeviceBench bench(clock, options);
-    TComPort& port = bench.Open();
-    port.SetTimeout(300);  // the late answer comes 150 ms after the read gave up and 150 ms before the
-    port.Open();           // quiet line's time-out: margins a loaded machine keeps
-    bench.Sim.InjectFault("T", {TFaultKind::Delay, 450, 1});
-    const double deviation = bench.Dev.ReadTimeBest(port, 3);
-    EXPECT_EQ(bench.Dev.FSamplesUsed, 2);
-    EXPECT_NEAR(deviation, 2.5, 0.006 + bench.Dev.FRoundTrip / 2 + 0.015);
-    EXPECT_EQ(bench.RequestCodes(), "TTT");
-    EXPECT_EQ(bench.Leftover(), 0u);
+    Bench.Sim.InjectFault("T", {TFaultKind::Delay, 450, 1});
+    const double deviation = Bench.Dev.ReadTimeBest(Port, 3);
+    EXPECT_EQ(Bench.Dev.FSamplesUsed, 2);
+    EXPECT_NEAR(deviation, 2.5, Bound());
+    EXPECT_EQ(Bench.RequestCodes(), "TTT");
+    EXPECT_EQ(Bench.Leftover(), 0u);
 }
 
 }  // namespace
