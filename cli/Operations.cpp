@@ -467,6 +467,14 @@ int RunOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrac
                 ui.PrintTrace(text);
             if (trace)
                 trace->Note(text);
+            for (const TIgnoredLock& lock : port.IgnoredLocks()) {
+                const std::string ignored =
+                    Format(ui.Localize(lsCliIgnoredLock), {port.PortName(), lock.LockFile, lock.Pid});
+                if (o.Verbose)
+                    ui.PrintTrace(ignored);
+                if (trace)
+                    trace->Note(ignored);
+            }
         };
     }
     int code = ExitDevice;

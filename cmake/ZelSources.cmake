@@ -91,6 +91,14 @@ function(zel_module target dir)
   zel_warnings(${target})
 endfunction()
 
+# A test program or benchmark runs with XDG data, config and runtime folders of its own (Linux), never
+# the user's: tests/support/PrivateXdg.cpp sets them before main.
+function(zel_private_xdg target)
+  if(NOT WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/PrivateXdg.cpp)
+  endif()
+endfunction()
+
 # The test programs are built from every <Name>Test.cpp of their folder; ZEL_TEST_ONLY names the few
 # (e.g. "PortMapTest;WatcherTest") that a build needs alone, as the ThreadSanitizer build does.
 set(ZEL_TEST_ONLY "" CACHE STRING "Build only these test sources (names without .cpp); empty: all")
@@ -120,6 +128,7 @@ function(zel_test_program target dir)
     return()
   endif()
   add_executable(${target} ${srcs} ${T_SOURCES})
+  zel_private_xdg(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # test data lies beside the sources: found from there, whatever folder the test runs in
   target_compile_definitions(${target} PRIVATE ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

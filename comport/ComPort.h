@@ -25,6 +25,13 @@ struct TPortHolder {
     std::string LockFile;  // the UUCP lock file that names it; "" when found by its open descriptor
 };
 
+// A lock file that names a live process but was written by neither that process's user nor root:
+// anyone may write into the lock folder, so the port was opened as if it were not there (Linux).
+struct TIgnoredLock {
+    std::string LockFile;
+    int Pid = 0;  // the process it names
+};
+
 // A failure of the serial port: the system's own text, its error number (errno or GetLastError,
 // in ErrorCode; 0 when the system reported none) and what it means. TComPort names its port in
 // the message ("/dev/ttyUSB0: Permission denied").
@@ -78,6 +85,8 @@ public:
     // on Windows, where the adapter's latency timer is a setting of its driver.
     bool LowLatency() const { return FLowLatency; }
     bool IsOpen() const { return FHandle != -1; }
+    // the lock files the last Open passed over as written by someone else than their process's user
+    const std::vector<TIgnoredLock>& IgnoredLocks() const { return FIgnoredLocks; }
 
     // Sees every byte that goes over the line: fromDevice false for what Write sent, true for what
     // a Read received (called once per Read or Write that moved bytes). For wire logs (zelctl -v).
@@ -118,6 +127,7 @@ private:
     bool FLowLatency = false;
     bool FLowLatencyChanged = false;  // Open set it: Close puts it back
     TTrace FTrace;
+    std::vector<TIgnoredLock> FIgnoredLocks;
 };
 
 // The StopBits code of the line settings: 0 one, 1 one and a half (5 data bits), 2 two.

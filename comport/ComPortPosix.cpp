@@ -169,6 +169,14 @@ bool SameLine(const termios& wanted, const termios& actual)
            && actual.c_cc[VMIN] == wanted.c_cc[VMIN] && actual.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
+// DTR and RTS off; a pseudo-terminal has no modem lines to drop
+void DropModemLines(int fd)
+{
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIC, &lines) == -1 && errno != ENOTTY && errno != EINVAL)
+        RaiseSystemError(errno);
+}
+
 // The errno to report when poll() flags the descriptor itself: the device is gone or unusable.
 int PollFailure(short revents)
 {
@@ -183,13 +191,18 @@ void TComPort::DoOpen()
     TFdGuard fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() == -1)
         RaiseSystemError(errno);
+    // The driver has just raised DTR and RTS (unless the port's saved speed is B0): a board whose reset
+    // or boot pin hangs on one of them restarts for as long as they stay up, so they go down before
+    // anything else. docs/modem-lines.md says what cannot be avoided.
+    DropModemLines(fd.Get());
 
     termios probe{};
     if (::tcgetattr(fd.Get(), &probe) == -1)
         RaiseSystemError(errno);  // ENOTTY: not a terminal at all
     // a program that opened the port without a lock would take the device's answers, root or not;
-    // asked before TIOCEXCL, which would mark that program's tty
-    const TPortHolder holder = FindPortHolder(path);
+    // asked before TIOCEXCL, which would mark that program's tty (the check goes by the path's device)
+    FIgnoredLocks.clear();
+    const TPortHolder holder = FindPortHolder(path, {}, &FIgnoredLocks);
     if (holder.Pid != 0)
         throw EComPortError(holder, EBUSY);
 
@@ -233,11 +246,9 @@ void TComPort::DoOpen()
         RaiseSystemError(errno);
     if (!SameLine(tio, actual))
         RaiseSystemError(EINVAL);
-
-    // the device sees DTR and RTS off; a pseudo-terminal has no modem lines to drop
-    const int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(fd.Get(), TIOCMBIC, &lines) == -1 && errno != ENOTTY && errno != EINVAL)
-        RaiseSystemError(errno);
+    // a driver raises the lines again when the speed leaves B0
+    if (cfgetospeed(&probe) == B0)
+        DropModemLines(fd.Get());
 
     // A USB-serial adapter holds the device's short answers until its latency timer runs out (16 ms
     // by default); its driver turns low latency into a 1 ms timer. Allowed for the port's user; a

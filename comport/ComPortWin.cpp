@@ -81,6 +81,14 @@ void TComPort::DoOpen()
         RaiseSystemError(GetLastError());
     FHandle = reinterpret_cast<intptr_t>(handle);
 
+    // The driver raised DTR and RTS at the open, as its settings kept from the port's last use (or its
+    // defaults) say. One request each takes them down now; SetCommState would do it only after the rate,
+    // the line control and the handshake, each a USB control transfer on an adapter. A driver whose kept
+    // handshake drives a line itself refuses the request: SetCommState below turns that off first.
+    EscapeCommFunction(handle, CLRDTR);
+    EscapeCommFunction(handle, CLRRTS);
+
+    // the DCB's DTR and RTS "disable" also stay with the driver, so the port's next open keeps them down
     if (!SetCommState(handle, &dcb)) {
         const DWORD code = GetLastError();  // before Close can overwrite it
         Close();

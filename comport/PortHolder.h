@@ -16,8 +16,10 @@ struct TPortHolderRoots {
 // lock file LCK..<name> for it; Pid 0 when there is none or devicePath is no character device. Our own
 // process does not count (its second open is refused by the exclusive open), nor does a process that
 // also holds the pseudo-terminal's master: that is the device end of the line (zel-sim), not a rival.
-// Processes whose descriptors we may not read are passed over.
-TPortHolder FindPortHolder(const std::string& devicePath, const TPortHolderRoots& roots = {});
+// Processes whose descriptors we may not read are passed over. A lock file counts only when its owner
+// is root or the user of the process it names; the others go into ignored (when given).
+TPortHolder FindPortHolder(const std::string& devicePath, const TPortHolderRoots& roots = {},
+                           std::vector<TIgnoredLock>* ignored = nullptr);
 
 // The process id a UUCP lock file holds: ASCII digits with blanks around them ("      4711\n"), or a
 // 4-byte binary int; 0 when it holds neither.

@@ -20,12 +20,18 @@ namespace {
 
 constexpr int32_t PidMaxLimit = 4 * 1024 * 1024;  // no process id is larger (the kernel's PID_MAX_LIMIT)
 
-// Up to limit bytes of a small file (relative to dirFd); "" when it cannot be read.
-std::string ReadSmallFile(int dirFd, const std::string& path, size_t limit)
+// Up to limit bytes of a small file (relative to dirFd); "" when it cannot be read. owner: the file's
+// owner, of the very file read (uid -1 when it cannot be read).
+std::string ReadSmallFile(int dirFd, const std::string& path, size_t limit, uid_t* owner = nullptr)
 {
+    if (owner)
+        *owner = static_cast<uid_t>(-1);
     const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd == -1)
         return "";
+    struct stat st {};
+    if (owner && ::fstat(fd, &st) == 0)
+        *owner = st.st_uid;
     std::string text(limit, '\0');
     size_t got = 0;
     while (got < limit) {
@@ -144,8 +150,22 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The user a process runs as (the owner of its /proc entry); false when it cannot be seen.
+bool ProcessOwner(const std::string& procRoot, int pid, uid_t& owner)
+{
+    struct stat st {};
+    if (::stat((procRoot + "/" + std::to_string(pid)).c_str(), &st) != 0)
+        return false;
+    owner = st.st_uid;
+    return true;
+}
+
 // A live process named by a lock file of the port (under either of its names: as given and as resolved).
-TPortHolder FindLockHolder(const TPortHolderRoots& roots, const std::string& devicePath)
+// The lock folder is writable by every user, so a lock file counts only when root or the user of the
+// process it names wrote it: anyone could name a live process of another user (PID 1) and lock everyone
+// out of the port. The lock files passed over for that go into ignored.
+TPortHolder FindLockHolder(const TPortHolderRoots& roots, const std::string& devicePath,
+                           std::vector<TIgnoredLock>* ignored)
 {
     std::vector<std::string> names = {BaseName(devicePath)};
     if (char* resolved = ::realpath(devicePath.c_str(), nullptr)) {
@@ -160,10 +180,17 @@ TPortHolder FindLockHolder(const TPortHolderRoots& roots, const std::string& dev
             if (name.empty())
                 continue;
             const std::string path = dir + "/LCK.." + name;
-            const int pid = LockFilePid(ReadSmallFile(AT_FDCWD, path, 64));
+            uid_t fileOwner = 0;
+            const int pid = LockFilePid(ReadSmallFile(AT_FDCWD, path, 64, &fileOwner));
             // a dead process's lock is stale; we create none, so our own pid there is a stale one reused
             if (pid <= 0 || pid == self || !Alive(pid))
                 continue;
+            uid_t processOwner = 0;
+            if (fileOwner != 0 && !(ProcessOwner(roots.Proc, pid, processOwner) && processOwner == fileOwner)) {
+                if (ignored)
+                    ignored->push_back({path, pid});
+                continue;
+            }
             return {pid, ProgramName(roots.Proc, pid), path};
         }
     return {};
@@ -193,13 +220,14 @@ int LockFilePid(const std::string& content)
     return 0;
 }
 
-TPortHolder FindPortHolder(const std::string& devicePath, const TPortHolderRoots& roots)
+TPortHolder FindPortHolder(const std::string& devicePath, const TPortHolderRoots& roots,
+                           std::vector<TIgnoredLock>* ignored)
 {
     struct stat port {};
     if (devicePath.empty() || ::stat(devicePath.c_str(), &port) != 0 || !S_ISCHR(port.st_mode))
         return {};
     TPortHolder holder = FindOpenHolder(roots.Proc, port);
     if (holder.Pid == 0)
-        holder = FindLockHolder(roots, devicePath);
+        holder = FindLockHolder(roots, devicePath, ignored);
     return holder;
 }

@@ -135,8 +135,8 @@ TReplyCheck CheckReply(const uint8_t* frame, size_t n, uint8_t code, int count)
 {
     if (n == 0)
         return TReplyCheck::NoReply;
-    const bool wellFormed = n >= static_cast<size_t>(count) + 4 && frame[0] == 'R' && frame[1] > count &&
-                            static_cast<size_t>(frame[1]) + 3 <= n && frame[2] == code;
+    const bool wellFormed = n >= static_cast<size_t>(count) + 4 && frame[0] == 'R' && frame[1] == count + 1 &&
+                            frame[2] == code;
     if (!wellFormed)
         return TReplyCheck::Malformed;
     if (FrameChecksum(frame + 2, frame[1] + 1) != 0)

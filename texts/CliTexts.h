@@ -39,6 +39,10 @@ inline constexpr TLocStr lsCliLowLatency = {"%s: low latency granted by the driv
 inline constexpr TLocStr lsCliNoLowLatency = {
     "%s: no low-latency setting (a pseudo-terminal, a plain UART, or the driver refused it)",
     "%s: без малой задержки (псевдотерминал, обычный UART или драйвер отказал)"};
+// zelctl -v: a lock file that names a live process but was written by another user than that process's
+inline constexpr TLocStr lsCliIgnoredLock = {
+    "%s: lock file %s ignored: it names process %d, but neither that process's user nor root wrote it",
+    "%s: файл блокировки %s не учтён: в нём процесс %d, но записал его не владелец этого процесса и не root"};
 // -p usb:SERIAL: no adapter, or several, with that serial number
 inline constexpr TLocStr lsCliNoAdapterWithSerial = {"no adapter with the serial number %s is plugged in",
                                                      "не подключён ни один адаптер с серийным номером %s"};

@@ -11,8 +11,17 @@
 #include <stdexcept>
 #include <string>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -237,6 +246,108 @@ TEST(PortHolders, ALiveLockFileHoldsThePort)
             EXPECT_EQ(found.LockFile, lock.string());
         } else {
             EXPECT_EQ(found.Pid, 0) << found.Name;
+        }
+    }
+}
+
+// A process of another user (nobody), for the lock file owner cases; only root can start one.
+class TOtherUserProcess {
+public:
+    static constexpr uid_t Nobody = 65534;
+    TOtherUserProcess()
+    {
+        char sleepArg[] = "sleep";
+        char seconds[] = "600";
+        char* const argv[] = {sleepArg, seconds, nullptr};
+        FPid = ::fork();
+        if (FPid == 0) {
+            if (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0)
+                ::execv("/bin/sleep", argv);
+            ::_exit(127);
+        }
+        // its /proc entry changes owner at the setuid: wait for that before a test looks
+        for (int i = 0; i < 500 && Owner() != Nobody; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~TOtherUserProcess()
+    {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    pid_t Pid() const { return FPid; }
+    uid_t Owner() const
+    {
+        struct stat st {};
+        return ::stat(("/proc/" + std::to_string(FPid)).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+uid_t ProcOwner(pid_t pid)
+{
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// Anyone may write into the lock folder: a lock file holds the port only when root or the user of the
+// process it names wrote it. One that names another user's process (PID 1, say) is passed over, and
+// reported as such. The cases with a file of another user than ours need root to make that file.
+TEST(PortHolders, ALockFileCountsOnlyFromRootOrItsProcesssUser)
+{
+    TPtyPair port;
+    const std::string device = fs::path(port.SlavePath).filename().string();
+    const bool root = ::geteuid() == 0;
+    THoldingProcess ours("/dev/null");
+    std::unique_ptr<TOtherUserProcess> nobody;
+    if (root)
+        nobody = std::make_unique<TOtherUserProcess>();
+    enum class TWriter { Us, Root, Nobody };
+    enum class TNamed { OurProcess, NobodysProcess, Init };
+    const struct {
+        const char* What;
+        TWriter Writer;
+        TNamed Named;
+        bool Holds;
+    } cases[] = {
+        {"our own lock for our process", TWriter::Us, TNamed::OurProcess, true},
+        {"ours, naming PID 1 of root", TWriter::Us, TNamed::Init, false},
+        {"root's, for another user's process", TWriter::Root, TNamed::NobodysProcess, true},
+        {"that user's own, for its process", TWriter::Nobody, TNamed::NobodysProcess, true},
+        {"another user's, naming our process", TWriter::Nobody, TNamed::OurProcess, false},
+        {"another user's, naming PID 1 of root", TWriter::Nobody, TNamed::Init, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const uid_t writer = c.Writer == TWriter::Us ? ::geteuid() : c.Writer == TWriter::Root ? 0 : TOtherUserProcess::Nobody;
+        const pid_t pid = c.Named == TNamed::OurProcess ? ours.Pid() : c.Named == TNamed::Init ? 1 : nobody ? nobody->Pid() : 0;
+        if (writer != ::geteuid() && !root) {
+            std::printf("[ SKIPPED  ] %s: a file of another user needs root\n", c.What);
+            continue;
+        }
+        if (pid == 0 || (c.Named == TNamed::Init && ProcOwner(1) != 0) || (c.Writer == TWriter::Us && root && !c.Holds)) {
+            // no process of another user, PID 1 not root's here, or "ours" is root's own lock
+            std::printf("[ SKIPPED  ] %s: not possible here\n", c.What);
+            continue;
+        }
+        ASSERT_TRUE(c.Named != TNamed::NobodysProcess || nobody->Owner() == TOtherUserProcess::Nobody);
+        TTempDir locks;
+        ::chmod(locks.Path.c_str(), 01777);
+        const fs::path lock = locks.Path / ("LCK.." + device);
+        std::ofstream(lock, std::ios::binary) << TextLock(pid);
+        ASSERT_EQ(::chown(lock.c_str(), writer, static_cast<gid_t>(-1)), 0);
+        std::vector<TIgnoredLock> ignored;
+        const TPortHolder found = FindPortHolder(port.SlavePath, {"/proc", {locks.Path.string()}}, &ignored);
+        if (c.Holds) {
+            EXPECT_EQ(found.Pid, pid);
+            EXPECT_EQ(found.LockFile, lock.string());
+            EXPECT_TRUE(ignored.empty());
+        } else {
+            EXPECT_EQ(found.Pid, 0) << found.Name;
+            ASSERT_EQ(ignored.size(), 1u);
+            EXPECT_EQ(ignored[0].LockFile, lock.string());
+            EXPECT_EQ(ignored[0].Pid, pid);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "protocol/Codec.h"
+#include "protocol/Frames.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ TEST(Codec, CheckReplyJudgesInTheDeviceOrder)
         b[at] = value;
         return b;
     };
+    // a whole frame of one data byte more than asked, its checksum right: still not the reply asked for
+    Bytes longer = kVersion;
+    longer[1] = 12;
+    longer.back() = 0x00;
+    longer.push_back(0);
+    longer.back() = FrameChecksum(longer.data() + 2, 12);
     const struct {
         const char* Name;
         Bytes Frame;
@@ -39,6 +46,7 @@ TEST(Codec, CheckReplyJudgesInTheDeviceOrder)
         {"not 'R'", with(kVersion, 0, 'r'), 14, 'v', 10, TReplyCheck::Malformed},
         {"length byte 10", with(kVersion, 1, 10), 14, 'v', 10, TReplyCheck::Malformed},
         {"length byte 12", with(kVersion, 1, 12), 14, 'v', 10, TReplyCheck::Malformed},
+        {"length byte 12, one data byte more", longer, longer.size(), 'v', 10, TReplyCheck::Malformed},
         {"another code", with(kVersion, 2, 'V'), 14, 'v', 10, TReplyCheck::Malformed},
         {"a data byte changed", with(kVersion, 7, 3), 14, 'v', 10, TReplyCheck::BadChecksum},
         {"the checksum changed", with(kVersion, 13, 0xFD), 14, 'v', 10, TReplyCheck::BadChecksum},
