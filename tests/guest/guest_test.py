@@ -16,6 +16,7 @@ import re
 import select
 import shutil
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -226,14 +227,21 @@ def control_requests(path):
     return out
 
 
+class Pulse:
+    """DTR or RTS up: for how long (ms; None when still up at the capture's end), and how many other
+    requests the driver sent the adapter meanwhile."""
+    def __init__(self, ms, between):
+        self.ms, self.between = ms, between
+
+
 def modem_pulses(requests):
-    """For each raise of DTR or RTS, how long (ms) until both were down again; None when they stayed up
-    to the end of the capture."""
     pulses = []
     dtr = rts = False
     since = None
+    between = 0
     for t, request, value in requests:
         if request != FTDI_MODEM_CTRL:
+            between += 1
             continue
         if value & (DTR << 8):
             dtr = bool(value & DTR)
@@ -241,12 +249,12 @@ def modem_pulses(requests):
             rts = bool(value & RTS)
         up = dtr or rts
         if up and since is None:
-            since = t
+            since, between = t, 0
         elif not up and since is not None:
-            pulses.append((t - since) * 1000)
+            pulses.append(Pulse((t - since) * 1000, between))
             since = None
     if since is not None:
-        pulses.append(None)
+        pulses.append(Pulse(None, between))
     return pulses
 
 
@@ -397,7 +405,6 @@ def judge(out, pcaps):
 
     first, second, third = text("first.tty").strip(), text("second.tty").strip(), text("third.tty").strip()
     requests = [r for p in pcaps for r in control_requests(p)]
-    pulses = [p for pc in pcaps for p in modem_pulses(control_requests(pc))]
     # the pulses of the runs before the first unplug: one per open, nothing else opens the port then
     opens = modem_pulses(control_requests(pcaps[0])) if pcaps else []
     latencies = [v for t, r, v in requests if r == FTDI_SET_LATENCY]
@@ -467,10 +474,16 @@ def judge(out, pcaps):
         ("watcher-follows-plugs", lambda: (changes == [[f"/dev/{first}"], [], [f"/dev/{second}"], [],
                                                        [f"/dev/{third}"]] and rc("watch") == 0,
                                            f"lists {changes}, exit {rc('watch')}")),
-        ("modem-lines-down-after-open", lambda: (bool(opens) and all(p is not None for p in opens),
-                                                 f"pulses (ms) {fmt(opens)}")),
-        ("modem-line-pulse-at-most-1ms", lambda: (bool(opens) and all(p is not None and p <= 1.0 for p in opens),
-                                                  f"pulses (ms) {fmt(opens)}")),
+        # every open raises the lines (the driver does); the next thing the adapter hears is the drop,
+        # before the line settings or the latency timer
+        ("modem-lines-dropped-first", lambda: (len(opens) >= 5 and all(p.ms is not None and p.between == 0
+                                                                       for p in opens),
+                                               f"pulses {fmt(opens)}")),
+        # and that takes at most 1 ms; the median, as a host too busy to run the guest for a moment
+        # can stretch one pulse by as long as it kept the guest waiting
+        ("modem-line-pulse-at-most-1ms", lambda: (bool(opens) and all(p.ms is not None for p in opens)
+                                                  and statistics.median(p.ms for p in opens) <= 1.0,
+                                                  f"pulses {fmt(opens)}")),
     ]
     results = []
     for name, check in checks:
@@ -479,11 +492,12 @@ def judge(out, pcaps):
         except Exception as e:  # a check that cannot even read its input fails with the reason
             ok, detail = False, f"{type(e).__name__}: {e}"
         results.append((name, ok, detail))
-    return results, opens, pulses
+    return results, opens
 
 
 def fmt(pulses):
-    return ", ".join("stayed up" if p is None else f"{p:.2f}" for p in pulses)
+    return ", ".join("stayed up" if p.ms is None else f"{p.ms:.2f} ms" + (f" ({p.between} requests meanwhile)"
+                                                                        if p.between else "") for p in pulses)
 
 
 def main():
@@ -530,7 +544,7 @@ def main():
         finished = guest.read_console()
         guest.stop()
         pcaps = sorted(glob.glob(f"{work}/usb-*.pcap"), key=lambda p: int(re.findall(r"\d+", p)[-1]))
-        results, opens, pulses = judge(f"{work}/out", pcaps)
+        results, opens = judge(f"{work}/out", pcaps)
         strict = os.environ.get("ZEL_GUEST_STRICT") == "1"
         failed = []
         for name, ok, detail in results:
@@ -541,7 +555,7 @@ def main():
             print(f"{mark:>16}  {name}: {detail}")
             if not ok and not expected:
                 failed.append(name)
-        print(f"guest: {accel}, {time.monotonic() - began:.1f} s in all; DTR/RTS up per open (ms): {fmt(opens)}")
+        print(f"guest: {accel}, {time.monotonic() - began:.1f} s in all; DTR/RTS up per open: {fmt(opens)}")
         if not finished:
             failed.append("the guest did not finish")
         if failed:

@@ -377,8 +377,8 @@ std::shared_ptr<TPortMap> OpenSystemMap(TCheck& check)
     return map;
 }
 
-// The watcher wakes on a change of the key. The change is made again until it wakes, because the
-// thread may not have begun its wait yet, and a change before the wait is not seen by it.
+// The watcher wakes on a change of the key. The change is made again until it wakes, so that a wake
+// is seen for each kind of change whenever the thread began its wait.
 ZEL_CHECK(WatcherWakes, "PortMap.WatcherWakesOnAChange")
 {
     struct TCase {
@@ -424,6 +424,19 @@ ZEL_CHECK(WatcherWakes, "PortMap.WatcherWakesOnAChange")
             check.Expect(Contains(list, c.listed(attempts)), std::string(c.what) + ": the refreshed list:" + Listing(list));
         }
     }
+}
+
+// A port plugged in or out between the list's reading and the watcher's wait is not lost: the change
+// notice belongs to the opening, so a wait that begins after the change ends at once, reporting it.
+// (A busy machine starts the watcher late; the window would keep the old list until the next change.)
+ZEL_CHECK(ChangeBeforeWait, "PortMap.ChangeBeforeTheWaitIsSeen")
+{
+    TSerialCommWriter key(check);
+    auto map = OpenSystemMap(check);
+    key.Set("\\Device\\ZelWatchE", std::string("COM44", 6));
+    bool woke = false;
+    check.Require(TWaiter(map, map->Opening()).Ended(5s, woke), "a wait begun after the change did not end");
+    check.Expect(woke, "the wait ended without reporting the change");
 }
 
 // A refresh closes the opening a watcher waits on: that watcher ends without reporting a change,
