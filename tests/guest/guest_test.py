@@ -287,7 +287,7 @@ class Guest:
         usb = f"usb-serial,id=ftdi,bus=xhci.0,chardev=sim,serial={SERIAL},pcap={self.work}/usb-1.pcap"
         return ["qemu-system-x86_64", "-accel", accel, "-cpu", "max" if accel == "tcg" else "host",
                 "-m", "1024", "-smp", "1", "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-                "-bios", "qboot.rom",
+                *(["-bios", "qboot.rom"] if glob.glob("/usr/share/qemu/qboot.rom") else []),  # a quicker start than SeaBIOS
                 "-kernel", kernel, "-initrd", initramfs,
                 "-append", f"console=ttyS0 quiet panic=-1 zel.checks={self.args.checks}",
                 "-serial", "stdio",
@@ -465,8 +465,9 @@ def judge(out, pcaps):
         ("calibrate-unplug-ends", lambda: unplug_check("calibrate-unplug", False)),
         ("calibrate-unplug-hint", lambda: unplug_check("calibrate-unplug", True)),
         ("calibrate-unplug-record", lambda: record_check("calibrate", -1, f"/dev/{second}")),
-        ("calibrate-progress-lines", lambda: (len(re.findall(r"(?m)^.*\d+\s*%.*$", text("calibrate.err"))) >= 5,
-                                              text("calibrate.err")[-400:])),
+        # a progress line every tenth of the run, as a flash has
+        ("calibrate-progress-lines", lambda: (len(re.findall(r"(?m)^Calibrating the rate: ", text("calibrate.err"))) >= 5,
+                                              text("calibrate.err")[:400])),
         ("replugged-under-another-name", lambda: (third != "" and third != second and rc("replugged") == 0
                                                   and f"/dev/{third}" in json.dumps(record_of("test", -1)),
                                                   f"{first} -> {second} -> {third}; exit {rc('replugged')}; "
