@@ -71,7 +71,7 @@ run time 30 "$ZELCTL" -p "/dev/$tty" time
 run sync 30 "$ZELCTL" -p "usb:$SERIAL" sync --yes --keep-correction
 run flash 60 "$ZELCTL" -p "usb:$SERIAL" flash "$HEX"
 sample_latency latency.calibrate
-run calibrate 60 "$ZELCTL" -p "usb:$SERIAL" calibrate --minutes 0.1 --keep-correction
+run calibrate 60 "$ZELCTL" -p "usb:$SERIAL" calibrate --minutes 0.2 --keep-correction
 kill "$sampler"
 cat "/sys/bus/usb-serial/devices/$tty/latency_timer" > "$out/latency.after-calibrate"
 

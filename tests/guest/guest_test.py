@@ -29,7 +29,6 @@ SERIAL = "ZELG0042"
 MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay", "xhci_pci", "ftdi_sio"]
 # checks whose product fix is not merged yet: run, shown, but not failing the test
 EXPECTED_FAILING = {
-    "calibrate-unplug-hint",      # a calibration that loses its adapter says so with a hint
     "calibrate-progress-lines",   # calibrate shows its progress off a terminal
 }
 # the time the whole guest may take; a hang anywhere ends here rather than in ctest's time-out
@@ -303,6 +302,8 @@ class Guest:
         self.qemu = subprocess.Popen(self.qemu_command(kernel, initramfs, pty, accel), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.start = time.monotonic()
+        self.pending = b""  # console bytes not yet a whole line
+        self.plugs = 1  # the adapter's plug-ins so far, each with its own capture
         self.qmp = Qmp(f"{self.work}/qmp.sock", self.start + 30)
         if up_within is not None:
             if not self.read_console(until="guest: up", limit=up_within):
@@ -312,8 +313,6 @@ class Guest:
 
     def read_console(self, until=None, limit=GUEST_LIMIT_S):
         """Reads the guest's console, acting on its plug requests, until the line `until` or QEMU's end."""
-        plugs = 1
-        buf = b""
         fd = self.qemu.stdout.fileno()
         end = self.start + limit
         while True:
@@ -327,9 +326,9 @@ class Guest:
             chunk = os.read(fd, 4096)
             if not chunk:
                 return until is None
-            buf += chunk
-            while b"\n" in buf:
-                raw, buf = buf.split(b"\n", 1)
+            self.pending += chunk
+            while b"\n" in self.pending:
+                raw, self.pending = self.pending.split(b"\n", 1)
                 line = raw.decode("utf-8", "replace").rstrip("\r")
                 self.log(line)
                 if line == "@@ unplug":
@@ -337,9 +336,9 @@ class Guest:
                     if self.qmp.wait_event("DEVICE_DELETED", 10) is None:
                         self.log("QEMU did not report the adapter gone")
                 elif line == "@@ plug":
-                    plugs += 1
+                    self.plugs += 1
                     self.qmp.command("device_add", driver="usb-serial", id="ftdi", bus="xhci.0", chardev="sim",
-                                     serial=SERIAL, pcap=f"{self.work}/usb-{plugs}.pcap")
+                                     serial=SERIAL, pcap=f"{self.work}/usb-{self.plugs}.pcap")
                 if until is not None and line == until:
                     return True
 
@@ -544,6 +543,8 @@ def main():
             guest.boot(kernel[0], initramfs, pty, "tcg")
         finished = guest.read_console()
         guest.stop()
+        with open(f"{work}/console.log", "w") as f:
+            f.write("\n".join(guest.console) + "\n")
         pcaps = sorted(glob.glob(f"{work}/usb-*.pcap"), key=lambda p: int(re.findall(r"\d+", p)[-1]))
         results, opens = judge(f"{work}/out", pcaps)
         strict = os.environ.get("ZEL_GUEST_STRICT") == "1"
