@@ -1219,9 +1219,14 @@ TChild Spawn(const std::vector<std::string>& args, const std::vector<std::string
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // the given "NAME=value" entries replace the test's own: a child takes the first of two
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e)
-        envs.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; }))
+            envs.push_back(entry);
+    }
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (std::string& e : envs)
