@@ -202,7 +202,9 @@ int main(int argc, char** argv)
         }
     if (jobs == 0)
         jobs = static_cast<int>(all.size());
-    line.RealTime = busy;
+    // the device is a microcontroller of its own: its simulator is kept out of the reach of whatever
+    // else keeps the PC busy where the system allows, and the meter is not
+    line.RealTime = true;
     std::printf("calibrate: 38400 baud, reply latency %g ms, acting at %g of it +- %g ms, answer jitter %g ms;\n"
                 "  %zu measurement(s) of %.1f min, %d at a time\n",
                 line.ReplyLatencyMs, line.ActAt, line.ActSpreadMs / 2, line.AnswerJitterMs, all.size(), minutes.back(), jobs);
@@ -306,6 +308,8 @@ int main(int argc, char** argv)
         std::printf("  %-14s after %.2f min at the median, %.2f at the latest (%zu of %zu runs)\n", "", endedAt[endedAt.size() / 2],
                     endedAt.back(), endedAt.size(), all.size());
     }
+    const bool realTimeSim = std::all_of(all.begin(), all.end(), [](const TRun& r) { return r.RealTime; });
+    std::printf("  the simulator %s served at a real-time priority\n", realTimeSim ? "was" : "was NOT always");
     std::printf("  took %.1f min\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The rate estimator on lines made of arithmetic: minutes of answers in milliseconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -103,5 +105,39 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// A calibration ends by itself once its uncertainty has stayed below the bound for a tenth of the time so far,
+// never before its least time; a single dip, or an estimate that was no longer valid, starts the wait over.
+TEST(RateEnough, EndsOnceTheUncertaintyStaysSmallEnough)
+{
+    const auto sigma = [](double below, double dip, double invalidAt) {
+        return [=](double t) { return t == invalidAt ? -1.0 : (t >= below || t == dip) ? 0.01 : 0.05; };
+    };
+    const struct {
+        const char* Name;
+        double EnoughPpm;
+        std::function<double(double)> Sigma;  // at each second; below 0: no valid estimate
+        double EndsAt;                        // s; 0: never within 200 s
+    } cases[] = {
+        {"small from the start: its least time", 0.03, sigma(1, -1, -1), 60},
+        {"small from 80 s: a tenth of the time after", 0.03, sigma(80, -1, -1), 89},
+        {"a single dip", 0.03, sigma(1000, 70, -1), 0},
+        {"no estimate for a moment", 0.03, sigma(1, -1, 59), 67},
+        {"no bound: never", 0, sigma(1, -1, -1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRateEnough enough(c.EnoughPpm, 60);
+        double endedAt = 0;
+        for (double t = 1; t <= 200 && endedAt == 0; t += 1) {
+            TRateEstimate e;
+            e.Valid = c.Sigma(t) > 0;
+            e.UncertaintyPpm = std::max(c.Sigma(t), 0.0);
+            if (enough.Note(t, e))
+                endedAt = t;
+        }
+        EXPECT_EQ(endedAt, c.EndsAt);
+    }
+}
 
 }  // namespace
