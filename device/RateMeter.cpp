@@ -34,9 +34,9 @@ void WaitFor(double seconds)
 
 class TRateMeter {
 public:
-    TRateMeter(TClockDevice& dev, TComPort& port, double seconds, const TRateProgressFn& progress, TRateStop stop)
-        : FDev(dev), FPort(port), FClock(dev.Clock()), FSeconds(seconds), FProgress(progress),
-          FRef(FClock.NowPrecise()), FRequestWire(port.WireSeconds(sizeof cmdReadTime)),
+    TRateMeter(TClockDevice& dev, TDeviceLink& link, double seconds, const TRateProgressFn& progress, TRateStop stop)
+        : FDev(dev), FLink(link), FClock(dev.Clock()), FSeconds(seconds), FProgress(progress),
+          FRef(FClock.NowPrecise()), FRequestWire(link.Port().WireSeconds(sizeof cmdReadTime)),
           FEnoughRule(stop.EnoughPpm, stop.MinSeconds)
     {
     }
@@ -52,7 +52,7 @@ private:
     bool Report(bool restarted);      // true: stop
 
     TClockDevice& FDev;
-    TComPort& FPort;
+    TDeviceLink& FLink;
     TClock& FClock;
     const double FSeconds;
     const TRateProgressFn& FProgress;
@@ -68,31 +68,31 @@ private:
 
 bool TRateMeter::Exchange(TRateAnswer& answer)
 {
-    FDev.SetCommand(cmdReadTime);
     // Write, not Send: the moment the bytes went to the driver is what counts, and Send's wait for
     // their wire time may return late on a busy machine
     const double before = PcNow();
-    FPort.Write(FDev.FBuf, sizeof cmdReadTime);
-    const double written = PcNow();
-    answer.WriteTook = written - before;
-    answer.Sent = written + FRequestWire;
-    if (!FDev.ReadReply(FPort, 't', TimeReplyBytes)) {
-        FDev.DrainLateAnswer(FPort);
+    const TReply reply = FLink.Request(cmdReadTime, 't', TimeReplyBytes, TDeviceLink::TSendMode::Write);
+    if (!reply.Ok()) {
+        FDev.ShowFault(reply.Fault);
+        FLink.DrainLateAnswer();
         return false;
     }
-    answer.RoundTrip = FDev.FRoundTrip;
+    const double written = (reply.Timing.Written - FRef) * SecsPerDay;
+    answer.WriteTook = written - before;
+    answer.Sent = written + FRequestWire;
+    answer.RoundTrip = reply.Timing.RoundTrip;
     if (FEstimator.IsQuickTrip(answer.RoundTrip)) {
         // far quicker than answers come: an answer to an earlier request, late after all, when this
         // request's answer follows it; when the line stays quiet, it was this request's, and the answers
         // have become quicker than the round trips seen so far (a line slow at first): they count
-        if (FDev.DrainLateAnswer(FPort) != 0) {
+        if (FLink.DrainLateAnswer() != 0) {
             FDev.UI().SetStatus(lsBadAnswer);
             return false;
         }
         FEstimator.AcceptQuickTrip(answer.RoundTrip);
     }
     try {
-        answer.Step = ClockStep(DecodeTime(FDev.FBuf + 3));
+        answer.Step = ClockStep(DecodeTime(reply.Data.data()));
     } catch (const EConvertError&) {
         FDev.UI().SetStatus(lsBadAnswer);
         return false;
@@ -147,7 +147,8 @@ TRateEstimate TRateMeter::Run()
         }
         TRateAnswer answer;
         if (!Exchange(answer)) {
-            if (++failures >= MaxFailures) {
+            // nothing more goes over a port that failed
+            if (++failures >= MaxFailures || FLink.PortFailed()) {
                 TRateEstimate e = FEstimator.Estimate();
                 e.Valid = false;
                 return e;
@@ -170,7 +171,7 @@ TRateEstimate TRateMeter::Run()
         if (FEstimator.Seeded())
             FLead = std::clamp(FLead + 0.05 * std::clamp(answer.Sent - aim.Sent, -aim.W / 4, aim.W / 4), -1e-3, 1e-3);
         if (FEstimator.Take(aim, answer) == TRateVerdict::Lost)
-            FDev.DrainLateAnswer(FPort);  // in case the answers have fallen an exchange behind
+            FLink.DrainLateAnswer();  // in case the answers have fallen an exchange behind
         if (Report(false)) {
             cancelled = true;
             break;
@@ -184,8 +185,15 @@ TRateEstimate TRateMeter::Run()
 
 }  // namespace
 
+TRateEstimate MeasureRate(TClockDevice& dev, TDeviceLink& link, double seconds, const TRateProgressFn& progress,
+                          TRateStop stop)
+{
+    return TRateMeter(dev, link, seconds, progress, stop).Run();
+}
+
 TRateEstimate MeasureRate(TClockDevice& dev, TComPort& port, double seconds, const TRateProgressFn& progress,
                           TRateStop stop)
 {
-    return TRateMeter(dev, port, seconds, progress, stop).Run();
+    TDeviceLink link(port, dev.Clock());
+    return MeasureRate(dev, link, seconds, progress, stop);
 }
