@@ -76,6 +76,8 @@ struct TRun {
     std::string Failure;
     double SamplesPerSecond = 0;
     bool RealTime = false;        // the simulator was served at a real-time priority
+    double LatePpm = 0;           // what the simulator's own lateness drifted by, as a rate
+    double LateMeanMs = 0;        // and its mean
 };
 
 // Processes that keep every core busy, at the ordinary priority (or the lowest, when `idle`).
@@ -144,6 +146,17 @@ void Measure(TRun& run, const std::vector<double>& minutes, TSimOptions options)
     if (!last.Valid) {
         run.Failure = "no estimate: " + ui.FStatus;
         return;
+    }
+    // the simulator shares the PC's processor: the line through its lateness over time reads as a rate
+    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+    for (const TSimLateness& a : sim.Lateness()) {
+        if (a.Code != 'T')
+            continue;
+        n += 1, st += a.Seconds, sl += a.Late, stt += a.Seconds * a.Seconds, stl += a.Seconds * a.Late;
+    }
+    if (n > 2 && n * stt - st * st > 0) {
+        run.LatePpm = (n * stl - st * sl) / (n * stt - st * st) * 1e6;
+        run.LateMeanMs = sl / n * 1e3;
     }
     // the last checkpoint is the whole measurement
     run.At.back().Reached = true;
@@ -244,8 +257,8 @@ int main(int argc, char** argv)
 
     std::printf("  error = estimate - truth; units: correction units of %.4f ppm; sigma: the stated uncertainty\n",
                 CorrectionUnitPpm);
-    std::printf("  %8s %4s %6s | %10s %8s %9s %7s | %6s %9s %8s\n", "rate ppm", "run", "min", "error ppm", "units",
-                "sigma ppm", "err/sig", "W ms", "answers/s", "restarts");
+    std::printf("  %8s %4s %6s | %10s %8s %9s %7s | %6s %9s %8s | %s\n", "rate ppm", "run", "min", "error ppm", "units",
+                "sigma ppm", "err/sig", "W ms", "answers/s", "restarts", "simulator late: mean ms, drift ppm");
     std::vector<std::vector<double>> errors(minutes.size()), ratios(minutes.size());
     for (const TRun& run : all) {
         if (!run.Failure.empty()) {
@@ -262,9 +275,9 @@ int main(int argc, char** argv)
             const double error = e.RatePpm - run.RatePpm;
             errors[m].push_back(std::fabs(error));
             ratios[m].push_back(std::fabs(error) / e.UncertaintyPpm);
-            std::printf("  %+8.1f %4d %6.1f | %+10.4f %+8.2f %9.4f %7.2f | %6.3f %9.1f %8d\n", run.RatePpm, run.Run,
-                        minutes[m], error, error / CorrectionUnitPpm, e.UncertaintyPpm, error / e.UncertaintyPpm,
-                        e.WindowMs, run.SamplesPerSecond, e.Restarts);
+            std::printf("  %+8.1f %4d %6.1f | %+10.4f %+8.2f %9.4f %7.2f | %6.3f %9.1f %8d | %.3f %+.4f\n", run.RatePpm,
+                        run.Run, minutes[m], error, error / CorrectionUnitPpm, e.UncertaintyPpm, error / e.UncertaintyPpm,
+                        e.WindowMs, run.SamplesPerSecond, e.Restarts, run.LateMeanMs, run.LatePpm);
         }
     }
     // where each would have ended by itself
