@@ -144,7 +144,10 @@ void Measure(TRun& run, const std::vector<double>& minutes, TSimOptions options)
         return false;
     });
     if (!last.Valid) {
-        run.Failure = "no estimate: " + ui.FStatus;
+        char what[160];
+        std::snprintf(what, sizeof what, " (%d answers over %.1f s, %d restart(s), W %.3f ms)", last.Samples, last.Seconds,
+                      last.Restarts, last.WindowMs);
+        run.Failure = "no estimate: " + ui.FStatus + what;
         return;
     }
     // the simulator shares the PC's processor: the line through its lateness over time reads as a rate
