@@ -48,7 +48,7 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         }
         dev.FCancel = false;
         return false;
-    });
+    }, TRateStop{CorrectionUnitPpm / 2});  // ends by itself once half a correction unit is told
     ui.CalibrationProgress({});
     if (cancelled || report.Rate.Cancelled) {
         report.Outcome = TCalibrationOutcome::Cancelled;
