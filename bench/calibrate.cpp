@@ -46,7 +46,6 @@ class TQuietUI : public TUserInterface {
 public:
     void SetStatusText(const std::string& text) override { FStatus = text; }
     int MessageBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-    void ProcessMessages() override {}
     std::string Lang() const override { return "en"; }
     std::string FStatus;
 };

@@ -182,7 +182,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
                  TRecordResult& record)
 {
     // Ctrl-C ends the measurement, with nothing written
-    ui.SetCancelTarget(&dev.FCancel);
+    dev.FStop = ui.WatchInterrupt();
     TCalibrationReport r;
     const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); }) && !dev.FPortFailure.Opened;
     record = CalibrateResult(r, dev);
@@ -251,7 +251,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
 
 int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJson& json, TRecordResult& record)
 {
-    ui.SetCancelTarget(&dev.FCancel);
+    dev.FStop = ui.WatchInterrupt();
     const auto start = std::chrono::steady_clock::now();
     TFlashReport report;
     TFlashOptions options;
