@@ -9,6 +9,7 @@
 #include "device/PortHints.h"
 #include "platform/FileIO.h"
 #include "platform/Exceptions.h"
+#include "platform/Printable.h"
 #include "texts/FlashTexts.h"
 
 namespace {
@@ -241,7 +242,7 @@ bool TFlashRun::Wake()
             FReport.PageSize = info.PageSize;
             FReport.PageCount = info.PageCount;
             FReport.HardwareId = info.HardwareId;
-            if (SetStatusFmt(lsHardwareInfo, {info.HardwareId, info.PageCount, info.PageSize}))
+            if (SetStatusFmt(lsHardwareInfo, {PrintableText(info.HardwareId), info.PageCount, info.PageSize}))
                 return TAttempt::Ended;
             return TAttempt::Answered;
         },
@@ -272,8 +273,9 @@ bool TFlashRun::CheckDevice(const TFirmware& image)
     FReport.Outcome = TFlashOutcome::BadHardwareId;
     if (FReport.HardwareId != ExpectedHardwareId) {
         LeaveBootloader();
-        SetStatusFmt(lsBadHardwareId, {FReport.HardwareId});  // the run ends whatever the answer
-        FUI.ShowErrorFmt(lsBadHardwareId, {FReport.HardwareId});
+        // the identifier as the device sent it, its control characters escaped
+        SetStatusFmt(lsBadHardwareId, {PrintableText(FReport.HardwareId)});  // the run ends whatever the answer
+        FUI.ShowErrorFmt(lsBadHardwareId, {PrintableText(FReport.HardwareId)});
         Drain();
         return false;
     }

@@ -171,7 +171,7 @@ TEST_F(RecordsTest, EachDeviceOperationAppendsOneRecordWithItsFields)
         const TJson& record = now.back();
         records.push_back(record);
 
-        std::chrono::system_clock::time_point time;
+        TUtcTime time;
         ASSERT_TRUE(ParseIsoUtcTime(record.at("time").get<std::string>(), time)) << Field(record, "time");
         EXPECT_EQ(record.at("time").get<std::string>().size(), 24u) << "milliseconds and Z";
         EXPECT_GE(time, std::chrono::floor<std::chrono::milliseconds>(before));
