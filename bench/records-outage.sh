@@ -31,14 +31,16 @@ for i in 1 2 3 4; do
 done
 
 start=$SECONDS
+runs=()
 for i in 0 1 2 3; do
   (
     ok=0
     for n in $(seq 25); do
-      if "$build/cli/zelctl" --port "${ports[$i]}" test --record "$record" -q 2>>"$work/err$i"; then ok=$((ok + 1)); fi
+      if "$build/cli/zelctl" --port "${ports[$i]}" test --record "$record" >/dev/null 2>>"$work/err$i"; then ok=$((ok + 1)); fi
     done
     echo "$ok" >"$work/ok$i"
   ) &
+  runs+=($!)
 done
 # the server goes away once the runs are under way, and comes back a few seconds later
 sleep 3
@@ -47,13 +49,12 @@ echo "server stopped at $((SECONDS - start)) s"
 sleep 4
 scripts/postgres-test.sh start "$pg"
 echo "server started again at $((SECONDS - start)) s"
-wait $(jobs -p | grep -v -x -F "$(printf '%s\n' "${sims[@]}")") 2>/dev/null || true
-while [ "$(ls "$work"/ok* 2>/dev/null | wc -l)" -lt 4 ]; do sleep 0.2; done
-succeeded=$(cat "$work"/ok* | paste -sd+ | bc)
-waited=$(grep -c "record(s) wait" "$work"/err* | awk -F: '{s+=$2} END {print s+0}')
+wait "${runs[@]}" || true
+succeeded=$(cat "$work"/ok* | awk '{s+=$1} END {print s}')
+waited=$(cat "$work"/err* 2>/dev/null | grep -c "record(s) wait" || true)
 echo "operations that succeeded: $succeeded of 100 in $((SECONDS - start)) s; records that waited in the spool at some point: $waited"
 # whatever still waits goes when records reads the database
-"$build/cli/zelctl" records --record "$record" --json >"$work/records.jsonl"
+"$build/cli/zelctl" records --record "$record" --json >"$work/records.jsonl" || echo "records failed: exit $?"
 echo "records read back: $(wc -l <"$work/records.jsonl")"
 scripts/postgres-test.sh sql "$pg" outage "SELECT 'rows ' || count(*) || ', distinct ids ' || count(DISTINCT id) FROM zel_records"
 echo "left in the spool: $(cat "$XDG_DATA_HOME"/zel-setup/spool-* 2>/dev/null | wc -l)"

@@ -80,8 +80,8 @@ int main(int argc, char** argv)
 
     auto fileStore = OpenRecordStore({false, file, ""});
     TUtcTime lastDay;
-    ParseIsoUtcTime(IsoUtcTime(std::chrono::sys_days(std::chrono::year(2021) / 1 / 1) +
-                               std::chrono::minutes((count - 720) * 2)),
+    ParseIsoUtcTime(IsoUtcTime(TUtcTime(std::chrono::sys_days(std::chrono::year(2021) / 1 / 1) +
+                                        std::chrono::minutes((count - 720) * 2))),
                     lastDay);
     struct {
         const char* Name;

@@ -1,12 +1,6 @@
 // The record store in a database through ODBC: unixODBC on Linux, the system's odbc32 on Windows. Only the
 // wide-character (W) calls, which every driver manager has (Wine's has no narrow ones); text goes as UTF-16.
 // Every value is a bound parameter: no record text is ever part of an SQL statement.
-#ifdef _WIN32
-#include <windows.h>  // the types the system's ODBC headers are written in
-#endif
-#include <sql.h>
-#include <sqlext.h>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -20,6 +14,16 @@
 #include "records/Record.h"
 #include "records/RecordFile.h"
 #include "records/RecordStore.h"
+
+// the system's ODBC headers last: on Windows they need windows.h, whose macros must not reach ours
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC's wide characters are UTF-16 units");
 
