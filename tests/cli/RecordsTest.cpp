@@ -474,7 +474,7 @@ TEST_F(RecordsCommandTest, TableJsonLinesAndCsv)
         lines.push_back(line);
     }
     ASSERT_EQ(lines.size(), 5u) << csv.Out;
-    const std::vector<std::string> expectedStart = {"time", "program", "version", "operation", "port", "adapter", "ok",
+    const std::vector<std::string> expectedStart = {"id", "time", "program", "version", "operation", "port", "adapter", "ok",
                                                     "exit_code", "outcome", "firmware_version", "firmware_date"};
     std::vector<std::string> header;
     std::istringstream h(lines[0]);
