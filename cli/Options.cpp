@@ -200,6 +200,13 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         o.File = positional[1];
         expected = 2;
     }
+    if (o.Command == TCommand::Records && positional.size() >= 2 && positional[1] == "import") {
+        if (positional.size() < 3)
+            return "records import needs the record file to import";
+        o.Import = true;
+        o.File = positional[2];
+        expected = 3;
+    }
     if (positional.size() > expected)
         return "unexpected argument \"" + positional[expected] + "\"";
 
@@ -252,7 +259,8 @@ std::string UsageText()
            "       zelctl [-p PORT]... calibrate [--minutes N] [--yes|--keep-correction] [OPTIONS]\n"
            "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
            "       zelctl ports [--lang en|ru] [--json]\n"
-           "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv] [--record FILE]\n"
+           "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv] [--record FILE|odbc:CONNECTION]\n"
+           "       zelctl records import FILE --record odbc:CONNECTION\n"
            "       zelctl --help | --version\n"
            "OPTIONS: [--all] [--lang en|ru] [--json] [-v|-q] [--log FILE] [--record FILE|--no-record]\n";
 }
@@ -324,7 +332,8 @@ std::string HelpText()
            "                       round trip; prints that round trip\n"
            "  --no-verify          flash: do not wait for the new firmware and ask its version after the run\n"
            "  --record FILE        test, time, sync, flash, calibrate: append the operation's record to FILE\n"
-           "                       instead of the record file; records: read FILE\n"
+           "                       instead of the record file; records: read FILE. odbc:CONNECTION (an ODBC\n"
+           "                       connection string, odbc:DSN=line7) names a shared database instead\n"
            "  --no-record          test, time, sync, flash, calibrate: write no record\n"
            "  --port PORT          records: the records of that port only; usb:SERIAL those of the USB adapter\n"
            "                       with that serial number, on whatever port\n"

@@ -30,10 +30,11 @@ struct TOptions {
     int PageCount = 120;   // check --pages: the pages the device offers
     bool Help = false;
     bool Version = false;
-    std::string RecordFile;  // --record: the record file instead of the default (records: the file read)
+    std::string RecordFile;  // --record: the record file or odbc:CONNECTION instead of the default (records: the store read)
     bool NoRecord = false;   // --no-record: the device operation writes no record
     std::string Since;       // records --since: the records from that day or moment (UTC) on
     bool Csv = false;        // records --csv
+    bool Import = false;     // records import FILE: FILE's records into the store that --record names
 };
 
 // Fills options from the arguments (without the program name); envPort is ZELCTL_PORT (empty: unset),

@@ -2,6 +2,8 @@
 #include "cli/Records.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 
 #include "cli/Zelctl.h"
 #include "platform/Exceptions.h"
@@ -9,7 +11,28 @@
 #include "platform/Format.h"
 #include "records/RecordFile.h"
 #include "records/RecordQuery.h"
+#include "records/RecordStore.h"
 #include "texts/Texts.h"
+
+namespace {
+
+// --record, else ZELCTL_RECORD, else "" (the default file)
+std::string RecordTextOf(const TOptions& o)
+{
+    if (!o.RecordFile.empty())
+        return o.RecordFile;
+    const char* env = std::getenv("ZELCTL_RECORD");
+    return env != nullptr ? env : "";
+}
+
+std::unique_ptr<TRecordStore> RecordStoreOf(const TOptions& o)
+{
+    std::string why;
+    const auto target = ParseRecordTarget(RecordTextOf(o), why);  // checked with the options
+    return OpenRecordStore(target.value_or(TRecordTarget{}));
+}
+
+}  // namespace
 
 std::string CheckRecordOptions(const TOptions& o)
 {
@@ -25,13 +48,20 @@ std::string CheckRecordOptions(const TOptions& o)
         return "--since is an option of records only";
     if (o.Csv && !records)
         return "--csv is an option of records only";
+    if ((device && !o.NoRecord) || records) {
+        std::string why;
+        if (!ParseRecordTarget(RecordTextOf(o), why))
+            return (o.RecordFile.empty() ? "ZELCTL_RECORD: " : "--record: ") + why;
+    }
     if (!records)
         return {};
+    if (o.Import && (o.Json || o.Csv || o.HasPort || !o.Since.empty()))
+        return "records import takes no --json, --csv, --port or --since";
     if (o.Json && o.Csv)
         return "--json and --csv exclude each other";
     if (o.HasPort && o.Port == "usb:")
         return "--port usb: needs the adapter's serial number";
-    std::chrono::system_clock::time_point since;
+    TUtcTime since;
     if (!o.Since.empty() && !ParseIsoUtcTime(o.Since, since))
         return "--since takes a day (2026-12-14) or a time in UTC (2026-12-14T14:26:46Z), not \"" + o.Since + "\"";
     return {};
@@ -39,7 +69,11 @@ std::string CheckRecordOptions(const TOptions& o)
 
 std::string RecordFileOf(const TOptions& o)
 {
-    return o.RecordFile.empty() ? DefaultRecordFile() : o.RecordFile;
+    std::string why;
+    const auto target = ParseRecordTarget(RecordTextOf(o), why);
+    if (target && target->Database)
+        return "odbc:" + MaskedConnection(target->Connection);
+    return target && !target->File.empty() ? target->File : DefaultRecordFile();
 }
 
 void WriteOperationRecord(const TOptions& o, TConsoleUI& ui, const TRecordStart& start, TRecordResult result, int code)
@@ -48,44 +82,66 @@ void WriteOperationRecord(const TOptions& o, TConsoleUI& ui, const TRecordStart&
         return;
     // what zelctl counts as success is its exit code; a record says the same
     result.Ok = code == ExitOk;
-    const std::string file = RecordFileOf(o);
-    std::string error;
-    if (!AppendRecordLine(file, RecordLine(start, result, code), error))
-        ui.PrintMessage("warning", Format(ui.Localize(lsCliRecordNotWritten), {file, error}));
+    const TAppendResult r = RecordStoreOf(o)->Append(RecordJson(start, result, code));
+    if (r.Kind == TAppendResult::TKind::Spooled)
+        ui.PrintMessage("warning", Format(ui.Localize(lsCliRecordsWaiting), {r.Waiting, r.Spool, r.Where, r.Error}));
+    else if (r.Kind == TAppendResult::TKind::Failed)
+        ui.PrintMessage("warning", Format(ui.Localize(lsCliRecordNotWritten), {r.Where, r.Error}));
 }
 
-int RunRecords(const TOptions& o, TConsoleUI& ui)
+namespace {
+
+int RunImport(const TOptions& o, TConsoleUI& ui, TRecordStore& store)
 {
-    const std::string file = RecordFileOf(o);
-    TRecordFilter filter;
-    if (o.HasPort)
-        filter.Port = o.Port;
-    if (!o.Since.empty()) {
-        std::chrono::system_clock::time_point since;
-        ParseIsoUtcTime(o.Since, since);  // checked with the options
-        filter.Since = since;
-    }
     std::string text;
     try {
-        // no file yet: nothing has been recorded
-        if (!ReadWholeFile(file, text)) {
-            ui.PrintMessage("info", Format(ui.Localize(lsCliNoRecords), {file}));
-            return ExitOk;
+        if (!ReadWholeFile(o.File, text)) {
+            ui.PrintMessage("error", Format(ui.Localize(lsCliNoRecords), {o.File}));
+            return ExitInput;
         }
     } catch (const Exception& e) {
         ui.PrintMessage("error", e.Message(ui.Lang()));
         return ExitInput;
     }
-    const TRecordSelection selection = SelectRecords(text, filter);
+    const TImportResult r = store.Import(text);
+    if (r.Invalid > 0)
+        ui.PrintMessage("warning", Format(ui.Localize(lsCliInvalidRecords), {r.Invalid, o.File}));
+    ui.PrintMessage("info", Format(ui.Localize(lsCliImported), {r.Records, o.File, r.Added, store.Name()}));
+    return ExitOk;
+}
+
+}  // namespace
+
+int RunRecords(const TOptions& o, TConsoleUI& ui)
+{
+    const std::unique_ptr<TRecordStore> store = RecordStoreOf(o);
+    TRecordFilter filter;
+    if (o.HasPort)
+        filter.Port = o.Port;
+    if (!o.Since.empty()) {
+        TUtcTime since;
+        ParseIsoUtcTime(o.Since, since);  // checked with the options
+        filter.Since = since;
+    }
+    TRecordSelection selection;
+    try {
+        if (o.Import)
+            return RunImport(o, ui, *store);
+        selection = store->Select(filter);
+    } catch (const ERecordStore& e) {
+        ui.PrintMessage("error", Format(ui.Localize(lsCliStoreUnreadable), {store->Name(), std::string(e.what())}));
+        return ExitInput;
+    }
+    const std::string name = store->Name();
     if (selection.Invalid > 0)
-        ui.PrintMessage("warning", Format(ui.Localize(lsCliInvalidRecords), {selection.Invalid, file}));
+        ui.PrintMessage("warning", Format(ui.Localize(lsCliInvalidRecords), {selection.Invalid, name}));
     if (o.Json) {
         WriteStandardOutput(RecordsJsonLines(selection.Records), false);
     } else if (o.Csv) {
         WriteStandardOutput(RecordsCsv(selection.Records), true);
     } else if (selection.Records.empty()) {
         const bool filtered = !filter.Port.empty() || filter.Since.has_value();
-        ui.PrintMessage("info", Format(ui.Localize(filtered ? lsCliNoMatchingRecords : lsCliNoRecords), {file}));
+        ui.PrintMessage("info", Format(ui.Localize(filtered ? lsCliNoMatchingRecords : lsCliNoRecords), {name}));
     } else {
         WriteStandardOutput(RecordsTable(selection.Records), false);
     }

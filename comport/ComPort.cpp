@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Format.h"
+#include "platform/Printable.h"
 #include "texts/PortTexts.h"
 
 // The parts of TComPort that make no system call; the OS backend does the rest.
@@ -57,7 +58,7 @@ namespace {
 std::string HolderText(const TPortHolder& holder, const std::string& lang)
 {
     return holder.Name.empty() ? Format(Localize(lsPortInUseByPid, lang), {holder.Pid})
-                               : Format(Localize(lsPortInUseBy, lang), {holder.Name, holder.Pid});
+                               : Format(Localize(lsPortInUseBy, lang), {PrintableText(holder.Name), holder.Pid});
 }
 
 }  // namespace

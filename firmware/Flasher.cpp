@@ -10,6 +10,7 @@
 #include "protocol/Codec.h"
 #include "platform/FileIO.h"
 #include "platform/Exceptions.h"
+#include "platform/Printable.h"
 #include "texts/FlashTexts.h"
 
 namespace {
@@ -250,7 +251,7 @@ bool TFlashRun::Wake()
             FReport.PageSize = boot.PageSize;
             FReport.PageCount = boot.PageCount;
             FReport.HardwareId = boot.HardwareId;
-            if (SetStatusFmt(lsHardwareInfo, {boot.HardwareId, boot.PageCount, boot.PageSize}))
+            if (SetStatusFmt(lsHardwareInfo, {PrintableText(boot.HardwareId), boot.PageCount, boot.PageSize}))
                 return TAttempt::Ended;
             return TAttempt::Answered;
         },
@@ -281,8 +282,9 @@ bool TFlashRun::CheckDevice(const TFirmware& image)
     FReport.Outcome = TFlashOutcome::BadHardwareId;
     if (FReport.HardwareId != ExpectedHardwareId) {
         LeaveBootloader();
-        SetStatusFmt(lsBadHardwareId, {FReport.HardwareId});  // the run ends whatever the answer
-        FUI.ShowErrorFmt(lsBadHardwareId, {FReport.HardwareId});
+        // the identifier as the device sent it, its control characters escaped
+        SetStatusFmt(lsBadHardwareId, {PrintableText(FReport.HardwareId)});  // the run ends whatever the answer
+        FUI.ShowErrorFmt(lsBadHardwareId, {PrintableText(FReport.HardwareId)});
         Drain();
         return false;
     }

@@ -11,6 +11,7 @@
 #include "ports/PortList.h"
 #include "records/Record.h"
 #include "records/RecordFile.h"
+#include "records/RecordStore.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -158,6 +159,26 @@ void TMainWindow::btnSelectFirmwareClick()
         FView.SetFileNameText(fileName);
 }
 
+namespace {
+
+// The record into the store that target names: the record file's path, or odbc:CONNECTION (the settings'
+// Records); never throws.
+TAppendResult StoreRecord(const std::string& target, const TJson& record)
+{
+    std::string why;
+    const std::optional<TRecordTarget> parsed = ParseRecordTarget(target, why);
+    if (!parsed) {
+        TAppendResult r;
+        r.Kind = TAppendResult::TKind::Failed;
+        r.Where = target;
+        r.Error = why;
+        return r;
+    }
+    return OpenRecordStore(*parsed)->Append(record);
+}
+
+}  // namespace
+
 void TMainWindow::Recorded(const std::string& operation, const std::string& port,
                            const std::function<TRecordResult()>& run)
 {
@@ -165,8 +186,7 @@ void TMainWindow::Recorded(const std::string& operation, const std::string& port
     TRecordResult result;
     // the handler's own error box tells of what ended the operation, and of a record missing with it
     auto recordAndRethrow = [&](TRecordResult failure) {
-        std::string error;
-        AppendRecordLine(FRecordFile, RecordLine(start, failure), error);
+        StoreRecord(FRecordFile, RecordJson(start, failure));
         throw;
     };
     try {
@@ -176,12 +196,15 @@ void TMainWindow::Recorded(const std::string& operation, const std::string& port
     } catch (...) {
         recordAndRethrow(FailedResult(operation));
     }
-    std::string error;
-    if (AppendRecordLine(FRecordFile, RecordLine(start, result), error)) {
+    const TAppendResult r = StoreRecord(FRecordFile, RecordJson(start, result));
+    if (r.Kind == TAppendResult::TKind::Stored) {
         FRecordWarned = false;
     } else if (!FRecordWarned) {
         FRecordWarned = true;
-        MessageBox(Format(Localize(lsRecordNotWritten), {FRecordFile, error}), Localize(lsAppTitle), MB_OK | MbIconWarning);
+        const std::string text = r.Kind == TAppendResult::TKind::Spooled
+                                     ? Format(Localize(lsRecordsWaiting), {r.Waiting, r.Spool, r.Where, r.Error})
+                                     : Format(Localize(lsRecordNotWritten), {r.Where, r.Error});
+        MessageBox(text, Localize(lsAppTitle), MB_OK | MbIconWarning);
     }
 }
 
@@ -420,6 +443,9 @@ void TMainWindow::LoadSettings()
     // only, and a value out of 1 s .. one day leaves the default
     if (const int seconds = ini.ReadInteger("Main", "CalibrationSeconds", 0); seconds >= 1 && seconds <= 86400)
         FCalibrationSeconds = seconds;
+    // where the records go, for a line that shares a database (odbc:DSN=line7) or a file: read only
+    if (const std::string records = ini.ReadString("Main", "Records", ""); !records.empty())
+        FRecordFile = records;
     const TPoint screen = FView.ScreenSize();
     const TPoint size = FView.WindowSize();
     TPoint position = FView.WindowPosition();

@@ -99,8 +99,9 @@ public:
     // the file dialog's settings in the current language
     TFileDialogSpec FileDialogSpec() const;
 
-    // The file every device operation (Test, Read time, Synchronize, Flash) appends its record to,
-    // whether it succeeded or not (records/): DefaultRecordFile() unless set. A record that cannot
+    // The store every device operation (Test, Read time, Synchronize, Flash) appends its record to,
+    // whether it succeeded or not (records/): DefaultRecordFile() unless set, or the settings' Records
+    // under Main (a file's path or odbc:CONNECTION). A record that cannot
     // be written leaves the status line as the operation set it and shows one warning box, and no
     // more until a record has been written again: the user learns of it without a box per click.
     void SetRecordFile(std::string fileName) { FRecordFile = std::move(fileName); }

@@ -2,6 +2,8 @@
 #include "records/Record.h"
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <cstdio>
 
 #include "platform/Exceptions.h"
@@ -66,9 +68,32 @@ std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<T
     return std::nullopt;
 }
 
+std::string NewRecordId()
+{
+    std::random_device random;
+    uint8_t b[16];
+    for (size_t i = 0; i < 16; i += 4) {
+        const uint32_t v = random();
+        for (size_t k = 0; k < 4; ++k)
+            b[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4: random
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    static const char hex[] = "0123456789abcdef";
+    std::string id;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            id += '-';
+        id += hex[b[i] >> 4];
+        id += hex[b[i] & 15];
+    }
+    return id;
+}
+
 TRecordStart StartRecord(const std::string& program, const std::string& port)
 {
     TRecordStart start;
+    start.Id = NewRecordId();
     start.Time = std::chrono::system_clock::now();
     start.Program = program;
     start.Port = port;
@@ -232,9 +257,11 @@ TRecordResult FailedResult(const std::string& operation)
     return Result(operation, false, "failed");
 }
 
-std::string RecordLine(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)
+TJson RecordJson(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)
 {
     TJson json = TJson::object();
+    if (!start.Id.empty())
+        json["id"] = start.Id;
     json["time"] = IsoUtcTime(start.Time);
     json["program"] = start.Program;
     json["version"] = ZEL_VERSION;
@@ -262,13 +289,22 @@ std::string RecordLine(const TRecordStart& start, const TRecordResult& result, s
         json["firmware"] = nullptr;
     }
     json.update(result.Figures);
-    return JsonLine(json);
+    return json;
+}
+
+std::string RecordLine(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)
+{
+    return JsonLine(RecordJson(start, result, exitCode));
 }
 
 std::string IsoUtcTime(std::chrono::system_clock::time_point time)
 {
+    return IsoUtcTime(std::chrono::floor<std::chrono::milliseconds>(time));
+}
+
+std::string IsoUtcTime(TUtcTime ms)
+{
     using namespace std::chrono;
-    const auto ms = floor<milliseconds>(time);
     const auto day = floor<days>(ms);
     const year_month_day date(day);
     const hh_mm_ss<milliseconds> clock(ms - day);
@@ -297,7 +333,7 @@ bool Digits(const std::string& text, size_t at, size_t count, int& value)
 
 }  // namespace
 
-bool ParseIsoUtcTime(const std::string& text, std::chrono::system_clock::time_point& time)
+bool ParseIsoUtcTime(const std::string& text, TUtcTime& time)
 {
     using namespace std::chrono;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;

@@ -23,14 +23,21 @@ struct TAdapterId {
     std::string Serial;    // empty when it has none
 };
 
+// a moment in UTC to the millisecond: every four-digit year fits (a system_clock time of nanoseconds
+// holds only about 1678 to 2262)
+using TUtcTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
 // what a record says before the operation runs
 struct TRecordStart {
+    std::string Id;  // a UUID made when the operation begins: the record's key wherever it is stored
     std::chrono::system_clock::time_point Time;
     std::string Program;  // "zelctl", "zel-setup"
     std::string Port;     // as the program was given it; "" when none was chosen
     std::optional<TAdapterId> Adapter;
 };
-// Now, and the adapter behind port among the ports the system lists (ListPortInfo); never throws.
+// a new random UUID (version 4), "6f9619ff-8b86-4011-b42d-00c04fc964ff"
+std::string NewRecordId();
+// A new id, now, and the adapter behind port among the ports the system lists (ListPortInfo); never throws.
 TRecordStart StartRecord(const std::string& program, const std::string& port);
 // The USB adapter of the listed port that is port: the same name, or the same device behind links.
 std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<TPortInfo>& ports);
@@ -67,13 +74,16 @@ std::string OutcomeWord(TSyncOutcome outcome);
 std::string OutcomeWord(TFlashOutcome outcome);
 std::string OutcomeWord(TCalibrationOutcome outcome);
 
-// The record as one JSON line (no newline): time, program, version, operation, port, adapter, ok,
-// exit_code (zelctl's, when given), outcome, firmware, then the figures.
+// The finished record: id (when the start has one), time, program, version, operation, port, adapter, ok,
+// exit_code (zelctl's, when given), outcome, firmware, then the figures; what a record store takes.
+TJson RecordJson(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode = {});
+// the record as one JSON line (no newline)
 std::string RecordLine(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode = {});
 
 // "2026-12-14T14:26:46.123Z"
 std::string IsoUtcTime(std::chrono::system_clock::time_point time);
+std::string IsoUtcTime(TUtcTime time);
 // Reads a time in UTC: "2026-12-14", "2026-12-14T14:26", "2026-12-14T14:26:46" or with a fraction
 // ("...46.123", to the millisecond), a 'Z' or nothing after it, ' ' for 'T' as well. False for
-// anything else, a day that the month lacks among it.
-bool ParseIsoUtcTime(const std::string& text, std::chrono::system_clock::time_point& time);
+// anything else, a day that the month lacks among it. Years 0000 to 9999: every one fits.
+bool ParseIsoUtcTime(const std::string& text, TUtcTime& time);

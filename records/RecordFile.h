@@ -5,6 +5,7 @@
 // Each line goes out in one append-mode write (O_APPEND, FILE_APPEND_DATA), so that processes and
 // threads recording at once never mix their lines; the file is never rewritten. Names are UTF-8.
 #include <string>
+#include <vector>
 
 std::string DefaultRecordFile();
 
@@ -18,3 +19,12 @@ std::string AbsoluteFileName(const std::string& fileName);
 // What two names of one port have in common: Linux the device path (ttyUSB0 is /dev/ttyUSB0) with
 // its links resolved when it exists; Windows the name without "\\.\" in upper case.
 std::string PortIdentity(const std::string& port);
+
+// The spool of a database (records/RecordStore.h): a line appended as AppendRecordLine does, and in the
+// file of that name when the call returns even if a sender took the file away by renaming it meanwhile.
+bool AppendSpoolLine(const std::string& fileName, const std::string& line, std::string& error);
+// the spool file and the pieces senders took from it ("<file>.sending-..."): those that exist
+std::vector<std::string> SpoolPieces(const std::string& fileName);
+// takes a file by renaming it; false when it cannot (gone, or being appended to on Windows)
+bool ClaimFile(const std::string& from, const std::string& to);
+void RemoveRecordFile(const std::string& fileName);

@@ -2,10 +2,13 @@
 #include "records/RecordFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -96,4 +99,79 @@ std::string PortIdentity(const std::string& port)
         return resolved;
     }
     return path;
+}
+
+namespace {
+
+// the parent folder of a file, made when missing
+bool MakeParent(const std::string& fileName, std::string& error)
+{
+    const std::filesystem::path parent = std::filesystem::path(fileName).parent_path();
+    if (parent.empty())
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec)
+        error = ec.message();
+    return !ec;
+}
+
+}  // namespace
+
+bool AppendSpoolLine(const std::string& fileName, const std::string& line, std::string& error)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!MakeParent(fileName, error))
+            return false;
+        const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = std::system_category().message(errno);
+            return false;
+        }
+        const std::string text = line + "\n";
+        ssize_t n;
+        do
+            n = write(fd, text.data(), text.size());
+        while (n < 0 && errno == EINTR);
+        const int err = errno;
+        struct stat written {};
+        const bool known = fstat(fd, &written) == 0;
+        close(fd);
+        if (n != static_cast<ssize_t>(text.size())) {
+            error = n < 0 ? std::system_category().message(err) : "the disk took only a part of the line";
+            return false;
+        }
+        // A sender that renamed the file away while this line went in may have read it before: then the
+        // line goes again into the file that has the name now (the record's id makes it land once).
+        struct stat named {};
+        if (!known || (stat(fileName.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
+                       named.st_ino == written.st_ino))
+            return true;
+    }
+    return true;
+}
+
+std::vector<std::string> SpoolPieces(const std::string& fileName)
+{
+    std::vector<std::string> pieces;
+    const std::filesystem::path path(fileName);
+    const std::string base = path.filename().string();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == base || name.rfind(base + ".sending-", 0) == 0)
+            pieces.push_back(entry.path().string());
+    }
+    std::sort(pieces.begin(), pieces.end());
+    return pieces;
+}
+
+bool ClaimFile(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void RemoveRecordFile(const std::string& fileName)
+{
+    unlink(fileName.c_str());
 }

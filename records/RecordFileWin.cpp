@@ -102,3 +102,60 @@ std::string PortIdentity(const std::string& port)
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     return name;
 }
+
+bool AppendSpoolLine(const std::string& fileName, const std::string& line, std::string& error)
+{
+    const std::filesystem::path path(WinUtf8ToWide(fileName));
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            error = ec.category() == std::system_category() ? WinErrorText(static_cast<DWORD>(ec.value())) : ec.message();
+            return false;
+        }
+    }
+    // without FILE_SHARE_DELETE: a sender cannot rename the spool away while this line goes in
+    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = WinErrorText(GetLastError());
+        return false;
+    }
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    const BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok || written != text.size()) {
+        error = ok ? "the disk took only a part of the line" : WinErrorText(err);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SpoolPieces(const std::string& fileName)
+{
+    std::vector<std::string> pieces;
+    const std::filesystem::path path(WinUtf8ToWide(fileName));
+    const std::wstring base = path.filename().wstring();
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(path.parent_path().empty() ? L"." : path.parent_path(), ec)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name == base || name.rfind(base + L".sending-", 0) == 0)
+            pieces.push_back(WinWideToUtf8(entry.path().wstring()));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    return pieces;
+}
+
+bool ClaimFile(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(WinUtf8ToWide(from).c_str(), WinUtf8ToWide(to).c_str(), 0) != 0;
+}
+
+void RemoveRecordFile(const std::string& fileName)
+{
+    DeleteFileW(WinUtf8ToWide(fileName).c_str());
+}

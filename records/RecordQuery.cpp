@@ -6,8 +6,10 @@
 #include <map>
 #include <set>
 
+#include "platform/Printable.h"
 #include "records/Record.h"
 #include "records/RecordFile.h"
+#include "records/RecordStore.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ public:
             FBySerial = true;
         } else if (!filter.empty()) {
             FPort = filter;
+            FKey = PortKey(filter);
             FIdentity = PortIdentity(filter);
         }
     }
@@ -71,7 +74,8 @@ public:
         const std::string port = StringOf(record, "port");
         if (port.empty())
             return false;
-        if (port == FPort)
+        // the same name as a database compares it (a Windows port in either case), or the same device here
+        if (port == FPort || PortKey(port) == FKey)
             return true;
         // a file of many records names few ports
         auto known = FIdentities.find(port);
@@ -84,6 +88,7 @@ private:
     bool FBySerial = false;
     std::string FSerial;
     std::string FPort;
+    std::string FKey;
     std::string FIdentity;
     std::map<std::string, std::string> FIdentities;
 };
@@ -105,40 +110,75 @@ std::string CsvField(const std::string& text)
     return out + "\"";
 }
 
-// a value in a CSV field or a table cell
-std::string CellText(const TJson& v)
+// A value in a CSV field. A text that a spreadsheet would take for a formula (=, +, -, @, a tab or a CR
+// first) gets a ' before it; numbers stay numbers.
+std::string CsvCell(const TJson& v)
 {
     if (v.is_null())
         return "";
-    if (v.is_string())
-        return v.get<std::string>();
-    return JsonLine(v);
+    if (!v.is_string())
+        return CsvField(JsonLine(v));
+    const std::string text = v.get<std::string>();
+    if (!text.empty() && std::string("=+-@\t\r").find(text.front()) != std::string::npos)
+        return CsvField("'" + text);
+    return CsvField(text);
 }
 
-// the columns an object gives: its fields, an object's members under key_member, depth first; a
-// null where other records have an object gives no cell (value null), only its place among the columns
-void Flatten(const std::string& prefix, const TJson& object, const std::set<std::string>& objectColumns,
-             std::vector<std::pair<std::string, const TJson*>>& cells)
+// The fields of the records that the CSV gives columns of its own, besides any others: the fields of this
+// program's records, flattened ("adapter" "serial" as adapter_serial). Other fields get a column each up to
+// MaxOtherColumns; the rest go into the one column other_fields, as a JSON object per row.
+const std::set<std::vector<std::string>>& KnownFields()
+{
+    static const std::set<std::vector<std::string>> known = {
+        {"id"}, {"time"}, {"program"}, {"version"}, {"operation"}, {"port"}, {"adapter", "vid"}, {"adapter", "pid"},
+        {"adapter", "serial"}, {"ok"}, {"exit_code"}, {"outcome"}, {"firmware", "version"}, {"firmware", "date"},
+        {"deviation"}, {"drift"}, {"correction_before"}, {"correction_written"}, {"pc_clock_synchronised"},
+        {"sync_uncertainty"}, {"rate_ppm"}, {"rate_uncertainty_ppm"}, {"samples"}, {"seconds"}, {"file"},
+        {"file_sha256"}, {"pages"}, {"retries"}, {"version_after"}};
+    return known;
+}
+constexpr size_t MaxOtherColumns = 16;
+constexpr const char* OtherColumn = "other_fields";
+
+std::string JoinedName(const std::vector<std::string>& path, const char* separator)
+{
+    std::string name;
+    for (const std::string& key : path)
+        name += (name.empty() ? "" : separator) + key;
+    return name;
+}
+
+// one field of a record: its path of keys and its value; no value: an object missing where others have one
+struct TCell {
+    std::vector<std::string> Path;
+    const TJson* Value;
+};
+
+// the cells an object gives, depth first
+void Flatten(std::vector<std::string>& path, const TJson& object, const std::set<std::vector<std::string>>& objects,
+             std::vector<TCell>& cells)
 {
     for (const auto& [key, value] : object.items()) {
-        const std::string name = prefix.empty() ? key : prefix + "_" + key;
+        path.push_back(key);
         if (value.is_object())
-            Flatten(name, value, objectColumns, cells);
-        else if (value.is_null() && objectColumns.count(name))
-            cells.emplace_back(name, nullptr);
+            Flatten(path, value, objects, cells);
+        else if (value.is_null() && objects.count(path))
+            cells.push_back({path, nullptr});
         else
-            cells.emplace_back(name, &value);
+            cells.push_back({path, &value});
+        path.pop_back();
     }
 }
 
-void ObjectColumns(const std::string& prefix, const TJson& object, std::set<std::string>& names)
+void ObjectPaths(std::vector<std::string>& path, const TJson& object, std::set<std::vector<std::string>>& paths)
 {
     for (const auto& [key, value] : object.items()) {
         if (!value.is_object())
             continue;
-        const std::string name = prefix.empty() ? key : prefix + "_" + key;
-        names.insert(name);
-        ObjectColumns(name, value, names);
+        path.push_back(key);
+        paths.insert(path);
+        ObjectPaths(path, value, paths);
+        path.pop_back();
     }
 }
 
@@ -167,7 +207,7 @@ TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& fil
         if (!port.Matches(value))
             continue;
         if (filter.Since) {
-            std::chrono::system_clock::time_point time;
+            TUtcTime time;
             if (!ParseIsoUtcTime(StringOf(value, "time"), time) || time < *filter.Since)
                 continue;
         }
@@ -189,33 +229,63 @@ std::string RecordsCsv(const std::vector<TStoredRecord>& records)
     if (records.empty())
         return {};
     // the fields that are an object in some record: a null there is that object missing
-    std::set<std::string> objectColumns;
+    std::set<std::vector<std::string>> objects;
+    std::vector<std::string> path;
     for (const auto& r : records)
-        ObjectColumns("", r.Value, objectColumns);
+        ObjectPaths(path, r.Value, objects);
 
-    std::vector<std::vector<std::pair<std::string, const TJson*>>> rows;
+    // Each column name belongs to one path: a known field's to that field, another's to the first path that
+    // gives it. A later path of the same name (a top-level "adapter_serial" beside adapter.serial) is no
+    // column of its own but goes into other_fields, as do the fields beyond the bound.
+    std::map<std::string, std::vector<std::string>> owner;
+    for (const auto& known : KnownFields())
+        owner.emplace(JoinedName(known, "_"), known);
+    owner.emplace(OtherColumn, std::vector<std::string>{});  // a field of that name is another field
+    size_t others = 0;
+    bool otherUsed = false;
+
+    std::vector<std::vector<TCell>> rows;
     std::vector<std::string> columns;
     for (const auto& r : records) {
         rows.emplace_back();
-        Flatten("", r.Value, objectColumns, rows.back());
+        Flatten(path, r.Value, objects, rows.back());
         // a new column goes after the one that comes before it in this record, so that the order
         // of fields is kept when records of other programs or operations mix
         auto at = columns.begin();
-        for (const auto& cell : rows.back()) {
-            if (cell.second == nullptr) {
+        for (TCell& cell : rows.back()) {
+            const std::string name = JoinedName(cell.Path, "_");
+            if (cell.Value == nullptr) {
                 // a missing object: what follows it goes after its columns
-                const std::string prefix = cell.first + "_";
+                const std::string prefix = name + "_";
                 for (auto c = at; c != columns.end(); ++c)
                     if (c->rfind(prefix, 0) == 0)
                         at = c + 1;
                 continue;
             }
-            auto found = std::find(columns.begin(), columns.end(), cell.first);
-            if (found == columns.end())
-                found = columns.insert(at, cell.first);
+            auto found = std::find(columns.begin(), columns.end(), name);
+            if (found == columns.end()) {
+                const auto own = owner.find(name);
+                const bool known = own != owner.end() && own->second == cell.Path;
+                if ((own != owner.end() && !known) || (!known && others >= MaxOtherColumns)) {
+                    otherUsed = true;
+                    cell.Path.insert(cell.Path.begin(), std::string());  // marks the cell as one of other_fields
+                    continue;
+                }
+                if (!known) {
+                    ++others;
+                    owner.emplace(name, cell.Path);
+                }
+                found = columns.insert(at, name);
+            } else if (owner.at(name) != cell.Path) {
+                otherUsed = true;
+                cell.Path.insert(cell.Path.begin(), std::string());
+                continue;
+            }
             at = found + 1;
         }
     }
+    if (otherUsed)
+        columns.push_back(OtherColumn);
 
     std::string out;
     for (size_t i = 0; i < columns.size(); ++i)
@@ -223,12 +293,23 @@ std::string RecordsCsv(const std::vector<TStoredRecord>& records)
     out += "\r\n";
     for (const auto& row : rows) {
         std::map<std::string, const TJson*> cells;
-        for (const auto& cell : row)
-            if (cell.second != nullptr)
-                cells.emplace(cell.first, cell.second);  // the first of a key written twice
+        TJson other = TJson::object();
+        for (const auto& cell : row) {
+            if (cell.Value == nullptr)
+                continue;
+            if (!cell.Path.empty() && cell.Path.front().empty())
+                other[JoinedName(std::vector<std::string>(cell.Path.begin() + 1, cell.Path.end()), ".")] = *cell.Value;
+            else
+                cells.emplace(JoinedName(cell.Path, "_"), cell.Value);
+        }
         for (size_t i = 0; i < columns.size(); ++i) {
-            const auto found = cells.find(columns[i]);
-            out += (i ? "," : "") + (found == cells.end() ? std::string() : CsvField(CellText(*found->second)));
+            std::string field;
+            if (otherUsed && i + 1 == columns.size()) {
+                field = other.empty() ? std::string() : CsvField(JsonLine(other));
+            } else if (const auto found = cells.find(columns[i]); found != cells.end()) {
+                field = CsvCell(*found->second);
+            }
+            out += (i ? "," : "") + field;
         }
         out += "\r\n";
     }
@@ -267,10 +348,10 @@ std::string RecordsTable(const std::vector<TStoredRecord>& records)
     auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
     for (const auto& r : records) {
         const TJson* ok = Find(r.Value, "ok");
-        rows.push_back({orDash(StringOf(r.Value, "time")), orDash(StringOf(r.Value, "operation")),
-                        orDash(StringOf(r.Value, "port")), orDash(AdapterSerial(r.Value)),
+        rows.push_back({orDash(PrintableText(StringOf(r.Value, "time"))), orDash(PrintableText(StringOf(r.Value, "operation"))),
+                        orDash(PrintableText(StringOf(r.Value, "port"))), orDash(PrintableText(AdapterSerial(r.Value))),
                         ok && ok->is_boolean() ? (ok->get<bool>() ? "yes" : "no") : "-",
-                        RecordSummary(r.Value)});
+                        PrintableText(RecordSummary(r.Value))});
     }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)

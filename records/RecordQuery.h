@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "platform/JsonText.h"
+#include "records/Record.h"
 
 struct TRecordFilter {
     // "" any; "usb:SERIAL" the records of the adapter with that serial number (letters in either
     // case); otherwise a port, compared as PortIdentity compares them
     std::string Port;
     // records from that moment on; a record whose time cannot be read is left out
-    std::optional<std::chrono::system_clock::time_point> Since;
+    std::optional<TUtcTime> Since;
 };
 
 struct TStoredRecord {

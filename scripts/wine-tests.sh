@@ -6,7 +6,8 @@
 #  - zel-wintest (the core's Windows code) and zel-manifest-probe (zel-setup's manifest);
 #  - the programs as the zip hands them out, unpacked into a folder with a Cyrillic name:
 #    the real zel-setup.exe window driven by zel-window-test through window messages, on a virtual
-#    X display (Xvfb), and zelctl.exe from the shell and on a console (zel-console-test);
+#    X display (Xvfb), and zelctl.exe from the shell and on a console (zel-console-test), recording into
+#    PostgreSQL through Wine's ODBC (scripts/postgres-test.sh);
 #  - each simulated flash memory against the image written to it.
 # Ends with "N passed, M failed"; non-zero exit on any failure.
 # usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator;
@@ -40,9 +41,10 @@ if [ "$prefix_only" = 0 ]; then
     [ -f "$f" ] || { echo "wine-tests: no $f (build the mingw preset first)" >&2; exit 1; }
   done
 
-  # Each program handed out is one file: it may import only DLLs that every Windows 10 has.
+  # Each program handed out is one file: it may import only DLLs that every Windows 10 has (odbc32.dll among
+  # them: the record database)
   echo "== system DLLs only"
-  system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
+  system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll odbc32.dll ole32.dll oleaut32.dll
     setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll ws2_32.dll "
   for program in "$build/win/zel-setup.exe" "$build/cli/zelctl.exe"; do
     name=$(basename "$program")
@@ -85,6 +87,7 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   for link in "${links[@]}"; do rm -f "$link"; done
   wineserver -k 2>/dev/null || true   # this prefix's server only
+  [ -d "$work/postgres" ] && scripts/postgres-test.sh stop "$work/postgres" >/dev/null 2>&1 || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   if [ "${keep:-0}" = 1 ]; then echo "wine-tests: files of this run kept in $work"; else rm -rf "$work"; fi
 }
@@ -282,6 +285,25 @@ serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 wine reg add "$serialcomm" /v '\Device\ZelAutoVcp0' /d COM23 /f >/dev/null 2>&1
 zelctl_case AutoPortIsTheAdapter 0 "Successfully connected. Firmware 1.2.300 from 5/7/2018" test
 wine reg delete "$serialcomm" /v '\Device\ZelAutoVcp0' /f >/dev/null 2>&1 || true
+
+# zelctl.exe records into PostgreSQL through Wine's ODBC, which hands the wide calls to the host's unixODBC
+# (the tests' own server and DSN, as tests/store uses them), and reads the record back; no password shows
+if scripts/postgres-test.sh start "$work/postgres" >"$work/postgres.log" 2>&1 &&
+  scripts/postgres-test.sh sql "$work/postgres" postgres "CREATE DATABASE wine" >>"$work/postgres.log" 2>&1; then
+  eval "export $(scripts/postgres-test.sh env "$work/postgres")"
+  record="odbc:DSN=zeltest;Database=wine;PWD=wine-secret"
+  zelctl_case RecordsIntoPostgres 0 "Successfully connected" --port COM23 test --record "$record"
+  zelctl_case RecordsFromPostgres 0 '"operation":"test","port":"COM23"' records --record "$record" --json
+  if cat "$work"/zelctl-RecordsIntoPostgres.* "$work"/zelctl-RecordsFromPostgres.* | grep -q wine-secret; then
+    fail "Zelctl.RecordsShowNoPassword"
+  else
+    pass "Zelctl.RecordsShowNoPassword"
+  fi
+  scripts/postgres-test.sh stop "$work/postgres" >/dev/null 2>&1 || true
+else
+  fail "Zelctl.RecordsIntoPostgres: the tests' PostgreSQL server did not start:"
+  sed 's/^/      /' "$work/postgres.log" | tail -n 5
+fi
 
 # zelctl.exe on a console: what counts as a terminal, its progress bar, the console's code pages
 run_checks console "$console" --zelctl "$(winpath "$app_dir/zelctl.exe")" --port COM25 --flash-port COM26 \

@@ -171,7 +171,7 @@ TEST_F(RecordsTest, EachDeviceOperationAppendsOneRecordWithItsFields)
         const TJson& record = now.back();
         records.push_back(record);
 
-        std::chrono::system_clock::time_point time;
+        TUtcTime time;
         ASSERT_TRUE(ParseIsoUtcTime(record.at("time").get<std::string>(), time)) << Field(record, "time");
         EXPECT_EQ(record.at("time").get<std::string>().size(), 24u) << "milliseconds and Z";
         EXPECT_GE(time, std::chrono::floor<std::chrono::milliseconds>(before));
@@ -474,7 +474,7 @@ TEST_F(RecordsCommandTest, TableJsonLinesAndCsv)
         lines.push_back(line);
     }
     ASSERT_EQ(lines.size(), 5u) << csv.Out;
-    const std::vector<std::string> expectedStart = {"time", "program", "version", "operation", "port", "adapter", "ok",
+    const std::vector<std::string> expectedStart = {"id", "time", "program", "version", "operation", "port", "adapter", "ok",
                                                     "exit_code", "outcome", "firmware_version", "firmware_date"};
     std::vector<std::string> header;
     std::istringstream h(lines[0]);

@@ -111,7 +111,7 @@ TEST_F(Records, EveryDeviceButtonRecordsItsOperation)
     auto previous = std::chrono::floor<std::chrono::milliseconds>(started);
     for (const auto& c : common) {
         SCOPED_TRACE(c.Operation);
-        std::chrono::system_clock::time_point at;
+        TUtcTime at;
         ASSERT_TRUE(ParseIsoUtcTime(c.Record.at("time").get<std::string>(), at)) << Field(c.Record, "time");
         EXPECT_GE(at, previous);  // in the order the buttons were clicked
         previous = std::chrono::floor<std::chrono::milliseconds>(at);

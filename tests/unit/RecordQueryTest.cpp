@@ -11,6 +11,7 @@
 
 #include "records/Record.h"
 #include "records/RecordQuery.h"
+#include "records/RecordStore.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(RecordQuery, ChoosesByPortAdapterAndTime)
     const std::string text = kTest + "\n" + kTime + "\n" + kFlash + "\n" + kFailed + "\n" + linked + "\n" + direct +
                              "\n" + badTime + "\n";
     auto since = [](const char* t) {
-        std::chrono::system_clock::time_point time;
+        TUtcTime time;
         EXPECT_TRUE(ParseIsoUtcTime(t, time)) << t;
         return std::optional(time);
     };
@@ -180,6 +181,144 @@ TEST(RecordQuery, TableColumnsLineUp)
     EXPECT_NE(rows[4].find("  COM3  "), std::string::npos) << rows[4];
     EXPECT_NE(rows[4].find("  no   port-not-opened"), std::string::npos) << rows[4];
     EXPECT_NE(rows[5].find("done: deviation 2.004 s, correction -194 written"), std::string::npos) << rows[5];
+}
+
+TEST(RecordQuery, CsvCellsStartNoFormulaAndNumbersStayNumbers)
+{
+    const std::string text =
+        R"j({"port":"=1+2","operation":"+SUM(A1)","outcome":"-2","program":"@cmd","file":"\tx","version":"\ry",)j"
+        R"j("deviation":-0.012,"correction_written":-194,"ok":false,"firmware":{"version":"=HYPERLINK(1)","date":"a=b"}})j";
+    const TRecordSelection s = SelectRecords(text + "\n", {});
+    ASSERT_EQ(s.Records.size(), 1u);
+    EXPECT_EQ(RecordsCsv(s.Records),
+              "port,operation,outcome,program,file,version,deviation,correction_written,ok,firmware_version,firmware_date\r\n"
+              "'=1+2,'+SUM(A1),'-2,'@cmd,'\tx,\"'\ry\",-0.012,-194,false,'=HYPERLINK(1),a=b\r\n");
+}
+
+TEST(RecordQuery, CsvColumnsCannotCollideAndStayBoundedWhateverTheRecordsHold)
+{
+    // a top-level adapter_serial beside the adapter's serial: the known field keeps the column
+    const std::string collide =
+        R"({"adapter_serial":"FORGED","adapter":{"vid":"0403","pid":"6001","serial":"REAL"},"other_fields":1})";
+    TRecordSelection s = SelectRecords(collide + "\n", {});
+    EXPECT_EQ(RecordsCsv(s.Records), "adapter_vid,adapter_pid,adapter_serial,other_fields\r\n"
+                                     "0403,6001,REAL,\"{\"\"adapter_serial\"\":\"\"FORGED\"\",\"\"other_fields\"\":1}\"\r\n");
+
+    // records of many distinct keys: a column for each known field and a few others, the rest in one column
+    std::string text;
+    const int records = 2000;
+    for (int i = 0; i < records; ++i)
+        text += R"({"time":"2026-12-14T00:00:00.000Z","ok":true,"k)" + std::to_string(i) + R"(":)" + std::to_string(i) + "}\n";
+    s = SelectRecords(text, {});
+    ASSERT_EQ(s.Records.size(), static_cast<size_t>(records));
+    const std::string csv = RecordsCsv(s.Records);
+    const std::vector<std::string> rows = Lines(csv, "\r\n");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(records) + 1);
+    const auto commas = std::count(rows[0].begin(), rows[0].end(), ',');
+    EXPECT_EQ(commas, 2 + 16) << rows[0];  // time, ok, 16 others, other_fields
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 13), ",other_fields");
+    EXPECT_EQ(rows.back(), "2026-12-14T00:00:00.000Z,true," + std::string(16, ',') + "\"{\"\"k1999\"\":1999}\"");
+    // proportional: a row is its record's size and the bounded commas, not records x keys
+    EXPECT_LT(csv.size(), text.size() * 2);
+}
+
+TEST(RecordQuery, TheTableEscapesControlCharactersSoNoRecordMovesTheCursorOrForgesARow)
+{
+    const std::string text =
+        R"({"time":"2026-12-14T00:00:00.000Z","operation":"test\u001b]0;owned\u0007","port":"/dev/tty\r\n2026-12-15  forged  row",)"
+        R"("adapter":{"serial":"A\u009b31m"},"ok":true,"outcome":"done\u001b[2J"})";
+    const TRecordSelection s = SelectRecords(text + "\n", {});
+    ASSERT_EQ(s.Records.size(), 1u);
+    const std::string table = RecordsTable(s.Records);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;  // the header and one row
+    for (const char c : table)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << table;
+    EXPECT_EQ(table.find("\xC2\x9B"), std::string::npos);
+    EXPECT_NE(table.find(R"(test\x1B]0;owned\x07)"), std::string::npos) << table;
+    EXPECT_NE(table.find(R"(/dev/tty\r\n2026-12-15  forged  row)"), std::string::npos) << table;
+    EXPECT_NE(table.find(R"(A\u009B31m)"), std::string::npos) << table;
+    EXPECT_NE(table.find(R"(done\x1B[2J)"), std::string::npos) << table;
+}
+
+TEST(RecordQuery, ALineWithAKeyTwiceIsNoRecordAndTheTimeOfAnyYearIsRead)
+{
+    const std::string text = R"({"time":"2026-12-14T00:00:00.000Z","ok":true,"ok":false})" "\n"
+                             R"({"time":"1000-01-01T00:00:00.000Z","operation":"old"})" "\n"
+                             R"({"time":"2500-01-01T00:00:00.000Z","operation":"new"})" "\n";
+    TUtcTime since;
+    ASSERT_TRUE(ParseIsoUtcTime("2026-01-01", since));
+    const TRecordSelection s = SelectRecords(text, {"", since});
+    EXPECT_EQ(s.Invalid, 1);
+    EXPECT_EQ(Operations(s), std::vector<std::string>{"new"});
+}
+
+TEST(RecordTarget, PathsAndConnectionsAreToldApartAndPasswordsMasked)
+{
+    struct {
+        const char* Text;
+        bool Ok;
+        bool Database;
+        const char* Value;  // the file, the connection, or a part of the error
+    } const cases[] = {
+        {"", true, false, ""},
+        {"records.jsonl", true, false, "records.jsonl"},
+        {"/srv/line 7/records.jsonl", true, false, "/srv/line 7/records.jsonl"},
+        {"C:\\records\\a.jsonl", true, false, "C:\\records\\a.jsonl"},
+        {"odbc:DSN=line7", true, true, "DSN=line7"},
+        {"ODBC:Driver={PostgreSQL Unicode};Server=db", true, true, "Driver={PostgreSQL Unicode};Server=db"},
+        {"odbc:", false, false, "needs a connection string"},
+        {"odbc:   ", false, false, "needs a connection string"},
+        {"postgres://db/line7", false, false, "is no store"},
+        {"sqlite:records.db", false, false, "is no store"},
+        {"DSN=x;PWD=secret", false, false, "odbc:CONNECTION"},
+        {"rec\x1b[2Jords", false, false, "control characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        std::string error;
+        const auto t = ParseRecordTarget(c.Text, error);
+        ASSERT_EQ(t.has_value(), c.Ok) << error;
+        if (!c.Ok) {
+            EXPECT_NE(error.find(c.Value), std::string::npos) << error;
+            EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(t->Database, c.Database);
+        EXPECT_EQ(c.Database ? t->Connection : t->File, c.Value);
+    }
+
+    const struct {
+        const char* Connection;
+        const char* Masked;
+    } masks[] = {
+        {"DSN=line7", "DSN=line7"},
+        {"DSN=line7;UID=zel;PWD=secret", "DSN=line7;UID=zel;PWD=***"},
+        {"Driver={PostgreSQL Unicode};Server=db;pwd = secret;Database=zel", "Driver={PostgreSQL Unicode};Server=db;pwd = ***;Database=zel"},
+        {"DSN=a;Password={se;c}}ret};UID=u", "DSN=a;Password=***;UID=u"},
+        {"PWD=secret", "PWD=***"},
+        {"DSN=a;PWD=", "DSN=a;PWD=***"},
+    };
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.Connection);
+        EXPECT_EQ(MaskedConnection(m.Connection), m.Masked);
+        const std::string said = std::string("cannot connect with ") + m.Connection;
+        EXPECT_EQ(MaskedText(said, m.Connection).find("secret"), std::string::npos) << MaskedText(said, m.Connection);
+    }
+    EXPECT_EQ(MaskedText("wrong password se;c}ret, secret kept", "DSN=a;Password={se;c}}ret}"), "wrong password ***, secret kept");
+    EXPECT_EQ(MaskedText("password secret refused", "DSN=a;PWD=secret"), "password *** refused");
+}
+
+TEST(RecordTarget, PortKeysAreTheSameOnEveryPc)
+{
+    const struct {
+        const char* Port;
+        const char* Key;
+    } cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"com3", "COM3"},
+        {"\\\\.\\COM12", "COM12"},   {"COMPORT", "/dev/COMPORT"},   {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortKey(c.Port), c.Key) << c.Port;
 }
 
 }  // namespace

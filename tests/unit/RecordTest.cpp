@@ -96,7 +96,7 @@ TEST(RecordTime, IsoTimeInUtcWithMilliseconds)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsoUtcTime(c.Time), c.Text);
-        system_clock::time_point back;
+        TUtcTime back;
         ASSERT_TRUE(ParseIsoUtcTime(c.Text, back)) << c.Text;
         EXPECT_EQ(IsoUtcTime(back), c.Text);
     }
@@ -117,6 +117,8 @@ TEST(RecordTime, ReadsDaysAndTimesAndRefusesTheRest)
         {"2026-12-14T14:26:46.123456789", At(2026, 12, 14, 14, 26, 46, 123)},
         {"2024-02-29", At(2024, 2, 29, 0, 0, 0, 0)},
         {"2023-02-29", std::nullopt},  // no such day
+        {"+2026-12-14", std::nullopt},
+        {"-001-12-14", std::nullopt},
         {"2026-13-01", std::nullopt},
         {"2026-00-10", std::nullopt},
         {"2026-12-32", std::nullopt},
@@ -135,12 +137,24 @@ TEST(RecordTime, ReadsDaysAndTimesAndRefusesTheRest)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
-        system_clock::time_point t;
+        TUtcTime t;
         EXPECT_EQ(ParseIsoUtcTime(c.Text, t), c.Time.has_value());
         if (c.Time) {
             EXPECT_EQ(t, *c.Time);
         }
     }
+    // every four-digit year, also those a clock of nanoseconds cannot hold (about 1678 to 2262): no overflow
+    for (const char* text : {"0000-01-01T00:00:00.000Z", "1000-06-15T12:00:00.000Z", "1677-09-21T00:12:43.145Z",
+                             "2262-04-11T23:47:16.855Z", "2500-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"}) {
+        SCOPED_TRACE(text);
+        TUtcTime t;
+        ASSERT_TRUE(ParseIsoUtcTime(text, t));
+        EXPECT_EQ(IsoUtcTime(t), text);
+    }
+    TUtcTime early, late;
+    ASSERT_TRUE(ParseIsoUtcTime("1000-01-01", early));
+    ASSERT_TRUE(ParseIsoUtcTime("2500-01-01", late));
+    EXPECT_LT(early, late);
 }
 
 TEST(RecordLine, CommonFieldsInOrderThenTheFigures)
