@@ -40,7 +40,7 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         ui.CalibrationProgress(shown);
         cancelled = dev.StopRequested();
         return cancelled;
-    });
+    }, TRateStop{CorrectionUnitPpm / 2});  // ends by itself once half a correction unit is told
     ui.CalibrationProgress({});
     if (cancelled || report.Rate.Cancelled) {
         report.Outcome = TCalibrationOutcome::Cancelled;
