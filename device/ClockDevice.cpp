@@ -206,6 +206,11 @@ double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
         if (!best || read.Reply.Timing.RoundTrip < best->Reply.Timing.RoundTrip)
             best = std::move(read);
     }
+    if (link.PortFailed()) {
+        // the reads before it do not make a port that failed a success
+        ShowFault(link.Fault());
+        return NaN;
+    }
     if (!best) {
         if (lastFailure && !lastFailure->Reply.Ok()) {
             ShowFault(lastFailure->Reply.Fault);

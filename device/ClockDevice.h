@@ -95,7 +95,8 @@ public:
     double ReadTime(TDeviceLink& link);
     // The best of `samples` time reads: the one with the shortest round trip, as clock-discipline
     // tools do. Its results stand in FRoundTrip, FExchangeTime, FDeviceTime, FLastSync and on the
-    // status line; FSamplesUsed counts the reads that succeeded. NaN when none did. A read that failed
+    // status line; FSamplesUsed counts the reads that succeeded. NaN when none did, or when the port
+    // failed (shown as the failure it is, whatever the reads before it gave). A read that failed
     // is followed by a quiet line (DrainLateAnswer) before the next one.
     double ReadTimeBest(TComPort& Port, int samples);
     int FSamplesUsed = 0;

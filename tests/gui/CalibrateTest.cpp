@@ -65,8 +65,9 @@ protected:
     {
         auto* timer = new QTimer(&w);
         QObject::connect(timer, &QTimer::timeout, &w, [&w, &seen] {
-            // not measuring yet: the run is on the worker, and its first progress may be on its way
-            if (seen.Looks == 0 && !w.lblStatus->text().startsWith(QStringLiteral("Calibrating the rate")))
+            // only while it measures: the run is on the worker, so its first progress may still be on its
+            // way, and after the measurement the run goes on to its question with Cancel still shown
+            if (!w.lblStatus->text().startsWith(QStringLiteral("Calibrating the rate")))
                 return;
             if (!w.btnCancel->isVisible())
                 return;  // over

@@ -718,11 +718,16 @@ ZEL_CHECK(FlashRun, "Window.FlashesTheImage")
             swapped = swapped || (App().Visible(TControl::btnCancel) && !App().Visible(TControl::btnDoFlash));
             progress = progress || App().Visible(TControl::prgFlash);
             if (App().Visible(TControl::btnCancel)) {
+                std::string enabled;
                 for (TControl c : {TControl::btnTestConn, TControl::btnReadTime, TControl::btnSyncClock, TControl::btnCalibrate,
                                    TControl::btnLang, TControl::btnAbout, TControl::btnComRefresh,
                                    TControl::btnSelectFirmware, TControl::cmbCom, TControl::txtFileName})
-                    if (App().Enabled(c) && enabledDuringRun.find(std::to_string(ControlId(c))) == std::string::npos)
-                        enabledDuringRun += " " + std::to_string(ControlId(c));
+                    if (App().Enabled(c))
+                        enabled += " " + std::to_string(ControlId(c));
+                // the run's end hides Cancel before it enables the rest: a Cancel still shown now means
+                // the controls were read during the run
+                if (App().Visible(TControl::btnCancel) && !enabled.empty())
+                    enabledDuringRun = enabled;
             }
             return App().Text(TControl::lblStatus) == doneRunning && App().Visible(TControl::btnDoFlash);
         },
