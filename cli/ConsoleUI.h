@@ -64,6 +64,11 @@ public:
     // Ctrl-C sets *cancel (the operation's cancel request) at the next ProcessMessages and answers the
     // interrupt question Yes; an operation that has ended asks nothing more.
     void SetCancelTarget(bool* cancel);
+    // hears every calibration progress report before it is printed (calibrate --plot draws them)
+    void SetCalibrationObserver(std::function<void(const TCalibrationProgress&)> observer)
+    {
+        FCalibrationObserver = std::move(observer);
+    }
 
     void SetStatusText(const std::string& text) override;
     void SetStatusHint(const std::string& text, const std::string& hint) override;
@@ -139,4 +144,5 @@ private:
     int FLinePagesTotal = -1;
     long long FLineMinute = -1;  // the minute of the last calibration line printed (not a terminal)
     std::chrono::steady_clock::time_point FProgressStart;  // the run's first progress report
+    std::function<void(const TCalibrationProgress&)> FCalibrationObserver;
 };

@@ -34,6 +34,8 @@ struct TOptions {
     bool NoRecord = false;   // --no-record: the device operation writes no record
     std::string Since;       // records --since: the records from that day or moment (UTC) on
     bool Csv = false;        // records --csv
+    // calibrate, records --plot: the SVG picture's file; with several devices a folder or a pattern with *
+    std::string Plot;
 };
 
 // Fills options from the arguments (without the program name); envPort is ZELCTL_PORT (empty: unset),

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cli/Plots.h"
 #include "cli/Zelctl.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
@@ -79,7 +80,9 @@ int RunRecords(const TOptions& o, TConsoleUI& ui)
     const TRecordSelection selection = SelectRecords(text, filter);
     if (selection.Invalid > 0)
         ui.PrintMessage("warning", Format(ui.Localize(lsCliInvalidRecords), {selection.Invalid, file}));
-    if (o.Json) {
+    if (!o.Plot.empty()) {
+        return WriteHistoryPlots(o, ui, selection.Records);
+    } else if (o.Json) {
         WriteStandardOutput(RecordsJsonLines(selection.Records), false);
     } else if (o.Csv) {
         WriteStandardOutput(RecordsCsv(selection.Records), true);

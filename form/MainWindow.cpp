@@ -242,8 +242,41 @@ void TMainWindow::btnCalibrateClick()
             return PortNotOpenedResult("calibrate");
         // as during a flash: Cancel in the flash button's place and the progress bar
         const TRunControls running(FView);
+        // the plot shows from the first progress on, through the result's question, until the run ends
+        struct THidePlot {
+            TMainWindow& Window;
+            ~THidePlot() { Window.ShowCalibrationPlot(false); }
+        } hidePlot{*this};
+        FCalibrationPlot.Clear();
         return CalibrateResult(Calibrate(FDevice, *port, FCalibrationSeconds), FDevice);
     });
+}
+
+void TMainWindow::ShowCalibrationPlot(bool shown)
+{
+    if (shown == FPlotShown)
+        return;
+    FPlotShown = shown;
+    if (shown) {
+        FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
+        FView.SetClientHeight(FormGeometry.PlotClientHeight);
+        FView.SetVisible(TControl::pbCalibration, true);
+    } else {
+        FView.SetVisible(TControl::pbCalibration, false);
+        FView.SetClientHeight(FormGeometry.ClientHeight);
+    }
+}
+
+void TMainWindow::CalibrationProgress(const TCalibrationProgress& progress)
+{
+    TUserInterface::CalibrationProgress(progress);
+    if (progress.Total <= 0)
+        return;  // the measurement is over: its last picture stays while the result is asked about
+    FCalibrationPlot.Add(progress);
+    if (FPlotShown)
+        FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
+    else
+        ShowCalibrationPlot(true);
 }
 
 void TMainWindow::btnCancelClick()
@@ -317,6 +350,8 @@ void TMainWindow::ApplyLanguage()
         if (c.Hint != nullptr)
             FView.SetHint(c.Control, Localize(*c.Hint));
     }
+    if (FPlotShown)
+        FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
 }
 
 void TMainWindow::LaunchComWatcher()

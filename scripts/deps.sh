@@ -4,13 +4,14 @@
 #   build: what building the programs needs; package: and what "cpack -G DEB" needs (dpkg-shlibdeps
 #   from dpkg-dev, file); test: all that, and what the tests and the packaging check (lintian) need
 #   (the sanitizer builds are clang's: its compiler and its sanitizer runtimes)
+#   (xmllint from libxml2-utils: the SVG pictures of zelctl --plot are checked to be well-formed XML)
 set -euo pipefail
 need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
 case "${1:-build}" in
   build) ;;
   package) need+=(dpkg-dev file) ;;
   test) need+=(dpkg-dev file desktop-file-utils lintian libgtest-dev libgmock-dev binutils g++-mingw-w64-x86-64 wine64 wine
-               xvfb fonts-wine clang libclang-rt-14-dev) ;;
+               xvfb fonts-wine clang libclang-rt-14-dev libxml2-utils) ;;
   *) echo "usage: $0 build|package|test" >&2; exit 2 ;;
 esac
 missing=()
