@@ -74,7 +74,9 @@ TPlot TCalibrationPlot::Plot(const std::string& lang) const
     }
     const auto elapsed = static_cast<long long>(std::max(0.0, FElapsed));
     if (FFinished) {
-        plot.Notes.push_back(Format(Localize(lsPlotMeasuredNote, lang), {elapsed / 60, elapsed % 60}));
+        // to the nearest second: a run of a minute measures a few milliseconds less
+        const auto measured = static_cast<long long>(std::llround(std::max(0.0, FElapsed)));
+        plot.Notes.push_back(Format(Localize(lsPlotMeasuredNote, lang), {measured / 60, measured % 60}));
     } else {
         const auto remaining = static_cast<long long>(std::max(0.0, std::ceil(FTotal - FElapsed)));
         plot.Notes.push_back(

@@ -15,6 +15,7 @@
 #include "form/PlotHistory.h"
 #include "form/PlotSvg.h"
 #include "platform/Format.h"
+#include "records/Record.h"
 #include "records/RecordQuery.h"
 
 namespace {
@@ -67,7 +68,7 @@ public:
 };
 
 // a calibration of a device 1 ppm fast whose uncertainty shrinks with the square root of the time
-std::vector<TCalibrationProgress> Run(double total, double upTo, double step, int16_t correction = 0)
+std::vector<TCalibrationProgress> ProgressOf(double total, double upTo, double step, int16_t correction = 0)
 {
     std::vector<TCalibrationProgress> run;
     for (double t = step; t <= upTo + 1e-9; t += step) {
@@ -214,7 +215,7 @@ TEST(PlotTicks, CalendarTicksFallOnHoursDaysMondaysAndFirstsOfMonths)
 
 TEST(CalibrationPlot, TheBandNarrowsAroundTheEstimateAndTheRangeFollowsTheLaterEstimates)
 {
-    const TCalibrationPlot running = Fed(Run(180, 90, 0.25));
+    const TCalibrationPlot running = Fed(ProgressOf(180, 90, 0.25));
     const TPlot plot = running.Plot("en");
     ASSERT_EQ(plot.Panels.size(), 1u);
     const TPlotPanel& panel = plot.Panels[0];
@@ -251,7 +252,7 @@ TEST(CalibrationPlot, TheBandNarrowsAroundTheEstimateAndTheRangeFollowsTheLaterE
 
 TEST(CalibrationPlot, AStableEstimateGetsAtLeastFourCorrectionUnitsOfRange)
 {
-    std::vector<TCalibrationProgress> run = Run(60, 60, 1);
+    std::vector<TCalibrationProgress> run = ProgressOf(60, 60, 1);
     for (TCalibrationProgress& p : run) {
         p.RatePpm = -61.7;
         p.UncertaintyPpm = 0.001;
@@ -266,7 +267,7 @@ TEST(CalibrationPlot, AStableEstimateGetsAtLeastFourCorrectionUnitsOfRange)
 TEST(CalibrationPlot, NotesTellTheEstimateTheValueToWriteAndTheTimeInEitherLanguage)
 {
     // 1 ppm fast is 0.0864 s/day, 16.8 units: a device at 100 would get 83
-    std::vector<TCalibrationProgress> run = Run(180, 90, 0.5, 100);
+    std::vector<TCalibrationProgress> run = ProgressOf(180, 90, 0.5, 100);
     run.back().RatePpm = 1;
     run.back().UncertaintyPpm = 0.02;
     TCalibrationPlot plot = Fed(run);
@@ -301,7 +302,7 @@ TEST(CalibrationPlot, NotesTellTheEstimateTheValueToWriteAndTheTimeInEitherLangu
 
 TEST(CalibrationPlot, ARestartBeginsThePictureAnewAndALongRunKeepsFewPoints)
 {
-    TCalibrationPlot plot = Fed(Run(600, 300, 0.05));
+    TCalibrationPlot plot = Fed(ProgressOf(600, 300, 0.05));
     EXPECT_GT(plot.SampleCount(), 150u);
     EXPECT_LE(plot.SampleCount(), 402u);  // a few hundred points for the whole run, however often it reports
     TCalibrationProgress restart;
@@ -315,7 +316,7 @@ TEST(CalibrationPlot, ARestartBeginsThePictureAnewAndALongRunKeepsFewPoints)
     EXPECT_TRUE(empty.Panels.at(0).Bands.empty());
     EXPECT_EQ(empty.Panels.at(0).Empty, "waiting for the first estimate");
     // the run's end (no total) keeps the picture for the question that follows
-    plot.Add(Run(600, 10, 1).back());
+    plot.Add(ProgressOf(600, 10, 1).back());
     ASSERT_TRUE(plot.HasEstimate());
     plot.Add(TCalibrationProgress{});
     EXPECT_TRUE(plot.HasEstimate());
