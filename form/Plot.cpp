@@ -186,12 +186,14 @@ void DrawPlot(const TPlot& plot, TCanvas& canvas, double width, double height)
     if (count == 0)
         return;
     const double captionHeight = lh * 1.1;  // each panel's axis captions over it
-    const double panelHeight = std::max(10.0, (height - bottom - panelsTop) / static_cast<double>(count) - captionHeight);
+    const double gap = count > 1 ? lh * 0.6 : 0;  // under a panel that has one below: its lowest tick label
+    const double panelHeight =
+        std::max(10.0, (height - bottom - panelsTop + gap) / static_cast<double>(count) - captionHeight - gap);
 
     TArea a{};
     for (size_t k = 0; k < count; ++k) {
         const TPlotPanel& panel = plot.Panels[k];
-        const double top = panelsTop + captionHeight + static_cast<double>(k) * (panelHeight + captionHeight);
+        const double top = panelsTop + captionHeight + static_cast<double>(k) * (panelHeight + captionHeight + gap);
         a = {left, top, plotWidth, panelHeight, plot.X.Min, plot.X.Min + Span(plot.X.Min, plot.X.Max),
              panel.Y.Min, panel.Y.Min + Span(panel.Y.Min, panel.Y.Max)};
 

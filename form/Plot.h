@@ -23,8 +23,12 @@ inline constexpr TPlotColor Estimate = {31, 98, 180};   // the measured value
 inline constexpr TPlotColor Band = {178, 206, 240};     // its uncertainty
 inline constexpr TPlotColor Second = {214, 110, 20};    // a second kind of point (synchronisations)
 inline constexpr TPlotColor Third = {40, 140, 70};      // a third (corrections written)
+inline constexpr TPlotColor Fourth = {128, 64, 160};    // a fourth (rates measured)
 inline constexpr TPlotColor Zero = {150, 150, 150};     // the line at zero
 }  // namespace PlotColors
+
+// a rate in ppm as the seconds a day it gains
+inline constexpr double PlotSecPerDayPerPpm = 1e-6 * 86400;
 
 struct TPlotPoint {
     double X = 0, Y = 0;

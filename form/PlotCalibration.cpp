@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double PpmToSecPerDay = 1e-6 * 86400;
 constexpr int MaxSamples = 400;  // a run's picture needs no more points than it has pixels
 
 }  // namespace
@@ -60,7 +59,7 @@ int16_t TCalibrationPlot::NewCorrection() const
 {
     if (FSamples.empty())
         return FCorrection;
-    return NewCorrectionValue(FCorrection, FSamples.back().Rate * PpmToSecPerDay);
+    return NewCorrectionValue(FCorrection, FSamples.back().Rate * PlotSecPerDayPerPpm);
 }
 
 TPlot TCalibrationPlot::Plot(const std::string& lang) const
@@ -69,7 +68,7 @@ TPlot TCalibrationPlot::Plot(const std::string& lang) const
     plot.Title = Localize(lsPlotCalibrationTitle, lang);
     if (!FSamples.empty()) {
         const TSample& last = FSamples.back();
-        plot.Notes.push_back(Format(Localize(lsPlotRateNote, lang), {last.Rate, last.Uncertainty, last.Rate * PpmToSecPerDay}));
+        plot.Notes.push_back(Format(Localize(lsPlotRateNote, lang), {last.Rate, last.Uncertainty, last.Rate * PlotSecPerDayPerPpm}));
         plot.Notes.push_back(Format(Localize(lsPlotCorrectionNote, lang), {int(FCorrection), int(NewCorrection())}));
     }
     const auto elapsed = static_cast<long long>(std::max(0.0, FElapsed));
@@ -94,7 +93,7 @@ TPlot TCalibrationPlot::Plot(const std::string& lang) const
     TPlotPanel panel;
     panel.Y.Caption = Localize(lsPlotRateAxis, lang);
     panel.Y2.Caption = Localize(lsPlotDriftAxis, lang);
-    panel.Y2Factor = PpmToSecPerDay;
+    panel.Y2Factor = PlotSecPerDayPerPpm;
     panel.Empty = Localize(lsPlotNoEstimate, lang);
     TPlotBand band;
     band.Name = Localize(lsPlotUncertainty, lang);
@@ -123,8 +122,8 @@ TPlot TCalibrationPlot::Plot(const std::string& lang) const
     }
     NiceRange(lo, hi, 4 * CorrectionUnitPpm, 6, panel.Y.Min, panel.Y.Max);
     SetNumberTicks(panel.Y, 6);
-    panel.Y2.Min = panel.Y.Min * PpmToSecPerDay;
-    panel.Y2.Max = panel.Y.Max * PpmToSecPerDay;
+    panel.Y2.Min = panel.Y.Min * PlotSecPerDayPerPpm;
+    panel.Y2.Max = panel.Y.Max * PlotSecPerDayPerPpm;
     SetNumberTicks(panel.Y2, 6);
     panel.ZeroLine = true;
     if (!band.X.empty())

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double PpmToSecPerDay = 1e-6 * 86400;
-
 std::string StringOf(const TJsonValue& record, const std::string& key)
 {
     const TJsonValue* v = record.Find(key);
@@ -110,7 +108,7 @@ TPlot HistoryPlot(const THistoryDevice& device, const std::string& lang)
     TPlotSeries reads{Localize(lsPlotTimeReads, lang), TSeriesStyle::Points, PlotColors::Estimate, {}, {}};
     TPlotSeries syncs{Localize(lsPlotSyncs, lang), TSeriesStyle::Points, PlotColors::Second, {}, {}};
     TPlotSeries corrections{Localize(lsPlotCorrections, lang), TSeriesStyle::Steps, PlotColors::Third, {}, {}};
-    TPlotSeries rates{Localize(lsPlotRates, lang), TSeriesStyle::Points, PlotColors::Estimate, {}, {}};
+    TPlotSeries rates{Localize(lsPlotRates, lang), TSeriesStyle::Points, PlotColors::Fourth, {}, {}};
     double first = std::numeric_limits<double>::infinity(), last = -first;
     int count = 0;
     for (const TStoredRecord& r : device.Records) {
@@ -162,7 +160,7 @@ TPlot HistoryPlot(const THistoryDevice& device, const std::string& lang)
     plot.X.Caption = Localize(lsPlotDateAxis, lang);
     plot.X.Min = centre - span * 0.55;
     plot.X.Max = centre + span * 0.55;
-    SetTimeTicks(plot.X, 6);
+    SetTimeTicks(plot.X, 8);
 
     const std::string nothing = Localize(lsPlotNothing, lang);
     TPlotPanel deviation;
@@ -181,13 +179,13 @@ TPlot HistoryPlot(const THistoryDevice& device, const std::string& lang)
     TPlotPanel rate;
     rate.Y.Caption = Localize(lsPlotRateAxis, lang);
     rate.Y2.Caption = Localize(lsPlotDriftAxis, lang);
-    rate.Y2Factor = PpmToSecPerDay;
+    rate.Y2Factor = PlotSecPerDayPerPpm;
     rate.ZeroLine = true;
     rate.Empty = nothing;
     rate.Series = {rates};
     SetValueAxis(rate, 0.5, true);
-    rate.Y2.Min = rate.Y.Min * PpmToSecPerDay;
-    rate.Y2.Max = rate.Y.Max * PpmToSecPerDay;
+    rate.Y2.Min = rate.Y.Min * PlotSecPerDayPerPpm;
+    rate.Y2.Max = rate.Y.Max * PlotSecPerDayPerPpm;
     SetNumberTicks(rate.Y2, 5);
 
     plot.Panels = {std::move(deviation), std::move(correction), std::move(rate)};
