@@ -111,7 +111,7 @@ void DrawBand(TCanvas& canvas, const TArea& a, const TPlotBand& b)
 }
 
 // the labels of an axis along the x axis, each left out that would run into the one before
-void DrawXLabels(TCanvas& canvas, const TArea& a, const TPlotAxis& axis, double baseline)
+void DrawXLabels(TCanvas& canvas, const TArea& a, const TPlotAxis& axis, double baseline, double maxRight)
 {
     double lastRight = -1e9;
     for (size_t i = 0; i < axis.Ticks.size() && i < axis.TickLabels.size(); ++i) {
@@ -119,7 +119,7 @@ void DrawXLabels(TCanvas& canvas, const TArea& a, const TPlotAxis& axis, double 
         const double w = canvas.TextWidth(axis.TickLabels[i]);
         double left = x - w / 2;
         // the outermost labels stay inside the picture
-        left = std::max(left, a.Left - TickGap * 4);
+        left = std::max(std::min(left, maxRight - w), std::max(a.Left - TickGap * 4, Pad));
         if (left < lastRight + 8)
             continue;
         canvas.Text(left + w / 2, baseline, axis.TickLabels[i], TTextAnchor::Centre, PlotColors::Text, false);
@@ -235,7 +235,7 @@ void DrawPlot(const TPlot& plot, TCanvas& canvas, double width, double height)
     }
     // the shared x axis under the last panel
     const double labels = a.Top + a.Height + lh;
-    DrawXLabels(canvas, a, plot.X, labels);
+    DrawXLabels(canvas, a, plot.X, labels, width - Pad);
     canvas.Text(left + plotWidth, labels + lh, plot.X.Caption, TTextAnchor::Right, PlotColors::Text, false);
 }
 

@@ -107,12 +107,12 @@ TPlot TCalibrationPlot::Plot(const std::string& lang) const
         estimate.Points.push_back({s.Elapsed / 60, s.Rate});
     }
 
-    // The range follows the later estimates: the first seconds' band is wide and would flatten the
-    // rest; it is cut at the frame. At least four correction units tall, so that a steady estimate
-    // shows its steadiness rather than its noise.
+    // The range follows the later half of the estimates: the first seconds' band is wide and would
+    // flatten the rest; it is cut at the frame. At least four correction units tall, so that a steady
+    // estimate shows its steadiness rather than its noise.
     double lo = 0, hi = 0;
     if (!FSamples.empty()) {
-        const double from = FSamples.back().Elapsed / 3;
+        const double from = FSamples.back().Elapsed / 2;
         lo = hi = FSamples.back().Rate;
         for (const TSample& s : FSamples)
             if (s.Elapsed >= from) {

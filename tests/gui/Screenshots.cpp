@@ -96,10 +96,10 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", qPrintable(file), qPrintable(window.lblStatus->text()));
     }
     {
-        // the calibration a quarter of a minute into a run of half a minute, its question answered No
+        // the calibration three quarters of a minute into a run of a minute, its question answered No
         const std::string ini = settings.filePath(QStringLiteral("zel-setup.ini")).toStdString();
         FILE* f = std::fopen(ini.c_str(), "wb");
-        std::fprintf(f, "[Main]\nLang=en\nComPort=%s\nFirmwareFileName=%s\nCalibrationSeconds=30\n",
+        std::fprintf(f, "[Main]\nLang=en\nComPort=%s\nFirmwareFileName=%s\nCalibrationSeconds=60\n",
                      (VirtualPortFolder() + "/zel-sim").c_str(), firmware.c_str());
         std::fclose(f);
         TfrmMain window(CreateSystemPortMap(), ini);
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         window.show();
         const QString file = folder + QStringLiteral("/screenshot-calibration.png");
         QString status;
-        QTimer::singleShot(15000, &window, [&] {
+        QTimer::singleShot(45000, &window, [&] {
             if (!Picture(window).save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 result = 1;

@@ -239,7 +239,7 @@ TEST(CalibrationPlot, TheBandNarrowsAroundTheEstimateAndTheRangeFollowsTheLaterE
     EXPECT_DOUBLE_EQ(plot.X.Min, 0);
     EXPECT_DOUBLE_EQ(plot.X.Max, 3);
     for (size_t i = 0; i < band.X.size(); ++i)
-        if (band.X[i] >= 0.5) {
+        if (band.X[i] >= 0.75) {
             EXPECT_LE(panel.Y.Min, band.Lower[i]);
             EXPECT_GE(panel.Y.Max, band.Upper[i]);
         }
@@ -405,6 +405,11 @@ TEST(PlotDrawing, CrowdedTimeLabelsAreLeftOutRatherThanOverlapped)
     EXPECT_LT(shown.size(), 11u);
     for (size_t i = 1; i < shown.size(); ++i)
         EXPECT_GE(shown[i]->X - shown[i - 1]->X, 7.0 * 10) << shown[i]->Text;
+    // and none runs past the picture's edges
+    for (const auto* t : shown) {
+        EXPECT_GE(t->X - 35, 0) << t->Text;
+        EXPECT_LE(t->X + 35, 300) << t->Text;
+    }
 }
 
 TEST(PlotSvg, TextIsEscapedAndLeftWellFormed)
