@@ -173,7 +173,8 @@ void TMainWindow::btnTestConnClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("test");
-        return TestResult(FDevice.TestConnection(*port), FDevice);
+        const bool ok = FDevice.TestConnection(*port);
+        return PortLost() ? PortFailedResult("test") : TestResult(ok, FDevice);
     });
 }
 
@@ -183,7 +184,8 @@ void TMainWindow::btnReadTimeClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("time");
-        return TimeResult(FDevice.ReadTime(*port));
+        const double deviation = FDevice.ReadTime(*port);
+        return PortLost() ? PortFailedResult("time") : TimeResult(deviation);
     });
 }
 
@@ -193,7 +195,8 @@ void TMainWindow::btnSyncClockClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("sync");
-        return SyncResult(FDevice.SyncClock(*port), FDevice);
+        const TSyncReport report = FDevice.SyncClock(*port);
+        return PortLost() ? PortFailedResult("sync") : SyncResult(report, FDevice);
     });
 }
 
@@ -248,7 +251,8 @@ void TMainWindow::btnCalibrateClick()
             ~THidePlot() { Window.ShowCalibrationPlot(false); }
         } hidePlot{*this};
         FCalibrationPlot.Clear();
-        return CalibrateResult(Calibrate(FDevice, *port, FCalibrationSeconds), FDevice);
+        const TCalibrationReport report = Calibrate(FDevice, *port, FCalibrationSeconds);
+        return PortLost() ? PortFailedResult("calibrate") : CalibrateResult(report, FDevice);
     });
 }
 

@@ -12,37 +12,46 @@
 
 namespace {
 
-std::string StringOf(const TJsonValue& record, const std::string& key)
+// a member of an object, or null when there is none (or this is no object)
+const TJson* MemberOf(const TJson& record, const std::string& key)
 {
-    const TJsonValue* v = record.Find(key);
-    return v != nullptr && v->Kind == TJsonValue::TKind::String ? v->Text : std::string();
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it == record.end() ? nullptr : &*it;
+}
+
+std::string MemberString(const TJson& record, const std::string& key)
+{
+    const TJson* v = MemberOf(record, key);
+    return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
 // a number member that holds a finite value
-bool NumberOf(const TJsonValue& record, const std::string& key, double& value)
+bool MemberNumber(const TJson& record, const std::string& key, double& value)
 {
-    const TJsonValue* v = record.Find(key);
-    if (v == nullptr || v->Kind != TJsonValue::TKind::Number)
+    const TJson* v = MemberOf(record, key);
+    if (v == nullptr || !v->is_number())
         return false;
-    value = v->Number();
+    value = v->get<double>();
     return std::isfinite(value);
 }
 
-std::string DeviceOf(const TJsonValue& record)
+std::string DeviceOf(const TJson& record)
 {
-    if (const TJsonValue* adapter = record.Find("adapter"); adapter != nullptr && adapter->IsObject()) {
-        const std::string serial = StringOf(*adapter, "serial");
+    if (const TJson* adapter = MemberOf(record, "adapter"); adapter != nullptr && adapter->is_object()) {
+        const std::string serial = MemberString(*adapter, "serial");
         if (!serial.empty())
             return "usb:" + serial;
     }
-    return StringOf(record, "port");
+    return MemberString(record, "port");
 }
 
 // the record's time in days since 1970-01-01 UTC
-bool DaysOf(const TJsonValue& record, double& days)
+bool DaysOf(const TJson& record, double& days)
 {
     std::chrono::system_clock::time_point t;
-    if (!ParseIsoUtcTime(StringOf(record, "time"), t))
+    if (!ParseIsoUtcTime(MemberString(record, "time"), t))
         return false;
     days = std::chrono::duration<double>(t.time_since_epoch()).count() / 86400;
     return true;
@@ -118,18 +127,18 @@ TPlot HistoryPlot(const THistoryDevice& device, const std::string& lang)
         ++count;
         first = std::min(first, t);
         last = std::max(last, t);
-        const std::string operation = StringOf(r.Value, "operation");
+        const std::string operation = MemberString(r.Value, "operation");
         double v = 0;
-        if (operation == "time" && NumberOf(r.Value, "deviation", v))
+        if (operation == "time" && MemberNumber(r.Value, "deviation", v))
             reads.Points.push_back({t, v});
-        if (operation == "sync" && NumberOf(r.Value, "deviation", v))
+        if (operation == "sync" && MemberNumber(r.Value, "deviation", v))
             syncs.Points.push_back({t, v});
-        if ((operation == "sync" || operation == "calibrate") && NumberOf(r.Value, "correction_written", v))
+        if ((operation == "sync" || operation == "calibrate") && MemberNumber(r.Value, "correction_written", v))
             corrections.Points.push_back({t, v});
         double u = 0;
-        if (operation == "calibrate" && NumberOf(r.Value, "rate_ppm", v)) {
+        if (operation == "calibrate" && MemberNumber(r.Value, "rate_ppm", v)) {
             rates.Points.push_back({t, v});
-            rates.Errors.push_back(NumberOf(r.Value, "rate_uncertainty_ppm", u) ? u : 0);
+            rates.Errors.push_back(MemberNumber(r.Value, "rate_uncertainty_ppm", u) ? u : 0);
         }
     }
     // the records' order is the order they were written in, which a PC clock set back can break

@@ -6,7 +6,7 @@
 #   (the sanitizer builds are clang's: its compiler and its sanitizer runtimes)
 #   (xmllint from libxml2-utils: the SVG pictures of zelctl --plot are checked to be well-formed XML)
 set -euo pipefail
-need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev)
 case "${1:-build}" in
   build) ;;
   package) need+=(dpkg-dev file) ;;

@@ -19,7 +19,7 @@
 #include "device/Calibration.h"
 #include "device/UserInterface.h"
 #include "form/Plot.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "sim/SimDevice.h"
 
 namespace {
@@ -93,13 +93,13 @@ protected:
     }
 
     // the last record of the record file, read as JSON
-    TJsonValue LastRecord() const
+    TJson LastRecord() const
     {
         std::ifstream in(RecordFile(), std::ios::binary);
         std::string line, last;
         while (std::getline(in, line))
             last = line;
-        TJsonValue v;
+        TJson v;
         EXPECT_TRUE(ReadJson(last, v)) << last;
         return v;
     }
@@ -161,12 +161,12 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     ASSERT_TRUE(Sim->LastSetTime().has_value());
     ExpectButtonsBack(*w);
 
-    const TJsonValue record = LastRecord();
-    ASSERT_TRUE(record.Find("operation"));
-    EXPECT_EQ(record.Find("operation")->Text, "calibrate");
-    EXPECT_EQ(record.Find("outcome")->Text, "done");
-    EXPECT_NEAR(record.Find("rate_ppm")->Number(), measured, 0.001);
-    EXPECT_EQ(record.Find("correction_written")->Number(), offered);
+    const TJson record = LastRecord();
+    ASSERT_TRUE(record.contains("operation"));
+    EXPECT_EQ(record.at("operation").get<std::string>(), "calibrate");
+    EXPECT_EQ(record.at("outcome").get<std::string>(), "done");
+    EXPECT_NEAR(record.at("rate_ppm").get<double>(), measured, 0.001);
+    EXPECT_EQ(record.at("correction_written").get<double>(), offered);
 }
 
 // Nothing is written when the question is answered No, nor when the measurement is cancelled; a
@@ -211,11 +211,11 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;
         EXPECT_FALSE(Sim->LastSetTime().has_value());
         ExpectButtonsBack(*w);
-        const TJsonValue record = LastRecord();
-        ASSERT_TRUE(record.Find("outcome"));
-        EXPECT_EQ(record.Find("operation")->Text, "calibrate");
-        EXPECT_EQ(record.Find("outcome")->Text, c.Outcome);
-        EXPECT_TRUE(record.Find("correction_written")->IsNull());
+        const TJson record = LastRecord();
+        ASSERT_TRUE(record.contains("outcome"));
+        EXPECT_EQ(record.at("operation").get<std::string>(), "calibrate");
+        EXPECT_EQ(record.at("outcome").get<std::string>(), c.Outcome);
+        EXPECT_TRUE(record.at("correction_written").is_null());
     }
 }
 
