@@ -258,6 +258,11 @@ void TfrmMain::dropEvent(QDropEvent* event)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // during a run the user is asked first; on Yes the run is stopped, then the window closes
+    if (!FLogic->FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     FLogic->Handle(&TMainWindow::FormClose);
     event->accept();
 }
@@ -399,11 +404,6 @@ void TfrmMain::SetPlot(TControl control, const TPlot& plot)
 void TfrmMain::SetClientHeight(int designPixels)
 {
     setFixedSize(FormGeometry.ClientWidth, designPixels);
-}
-
-void TfrmMain::ProcessMessages()
-{
-    QCoreApplication::processEvents();
 }
 
 void TfrmMain::Post(std::function<void()> call)

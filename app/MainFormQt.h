@@ -72,7 +72,6 @@ public:
     void SetProgress(int done, int total) override;
     void SetPlot(TControl control, const TPlot& plot) override;
     void SetClientHeight(int designPixels) override;
-    void ProcessMessages() override;
     void Post(std::function<void()> call) override;
     TPoint WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;

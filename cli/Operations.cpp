@@ -185,7 +185,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
                  TRecordResult& record)
 {
     // Ctrl-C ends the measurement, with nothing written
-    ui.SetCancelTarget(&dev.FCancel);
+    dev.FStop = ui.WatchInterrupt();
     TCalibrationReport r;
     // --plot: the run's picture, drawn from the same progress reports as the console's line
     TCalibrationPlot plot;
@@ -267,7 +267,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
 
 int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJson& json, TRecordResult& record)
 {
-    ui.SetCancelTarget(&dev.FCancel);
+    dev.FStop = ui.WatchInterrupt();
     const auto start = std::chrono::steady_clock::now();
     TFlashReport report;
     TFlashOptions options;

@@ -88,8 +88,6 @@ public:
     // the window's client area grows or shrinks to this height of the design (96 dpi), its width and
     // place kept: the calibration's plot below the controls is shown with the window grown to it
     virtual void SetClientHeight(int designPixels) = 0;
-    // handles pending window events (the flashing run's cancel checks call it)
-    virtual void ProcessMessages() = 0;
     // Runs call on the window thread once it handles its events again; callable from any thread.
     // Calls still pending when the face is destroyed are dropped.
     virtual void Post(std::function<void()> call) = 0;

@@ -54,7 +54,6 @@ public:
     void SetProgress(int done, int total) override;
     void SetPlot(TControl control, const TPlot& plot) override;
     void SetClientHeight(int designPixels) override;
-    void ProcessMessages() override;
     void Post(std::function<void()> call) override;
     TPoint WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
@@ -81,8 +80,6 @@ private:
     int Scaled(int designPixels) const;
     void OnCommand(int id, int code);
     void Fire(void (TMainWindow::*handler)());
-    // a window closed while a handler ran goes once no handler runs any more
-    void DestroyIfClosed();
     void RunPosted();
     HWND__* Control(TControl control) const { return FControls[static_cast<int>(control)]; }
 
@@ -95,7 +92,6 @@ private:
     int FClientHeight = FormGeometry.ClientHeight;  // at 96 dpi: the design's, or grown to the calibration's plot
     TPictureButton FPictures[ControlCount];
     std::wstring FFileNameSeen;  // txtFileName's text as its last change event saw it
-    bool FCloseWhenIdle = false;  // closed while a handler ran: the window goes once it returns
     std::shared_ptr<TPostQueue> FPosted = std::make_shared<TPostQueue>();
     std::unique_ptr<TMainWindow> FLogic;
 };

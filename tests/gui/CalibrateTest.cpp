@@ -68,8 +68,9 @@ protected:
     {
         auto* timer = new QTimer(&w);
         QObject::connect(timer, &QTimer::timeout, &w, [&w, &seen] {
-            if (!w.btnCancel->isVisible() && seen.Looks == 0)
-                return;  // not started yet
+            // not measuring yet: the run is on the worker, and its first progress may be on its way
+            if (seen.Looks == 0 && !w.lblStatus->text().startsWith(QStringLiteral("Calibrating the rate")))
+                return;
             if (!w.btnCancel->isVisible())
                 return;  // over
             ++seen.Looks;
@@ -115,7 +116,7 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     TDuringRun seen;
     Watch(*w, seen);
     FBoxes.Answer(IDYES);
-    w->btnCalibrate->click();
+    RunClick(w->btnCalibrate);
 
     // while it measured: the flashing run's Cancel and progress bar, the status line counting up,
     // and the window's own timer served throughout (a second is ten looks)
@@ -198,7 +199,7 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
             FBoxes.Answer(a);
         if (c.ClickCancel)
             QTimer::singleShot(1000, w.get(), [&w] { w->btnCancel->click(); });
-        w->btnCalibrate->click();
+        RunClick(w->btnCalibrate);
 
         ASSERT_EQ(FBoxes.Calls().size(), c.Boxes.size());
         for (size_t i = 0; i < c.Boxes.size(); ++i) {
@@ -250,6 +251,8 @@ TEST_F(Calibrate, ThePlotShowsTheRunAsItGoes)
     timer->start(50);
     FBoxes.Answer(IDNO);
     w->btnCalibrate->click();
+    // the run is the worker's: the window's events go on meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return !w->Logic().Running(); }, 60000));
 
     ASSERT_TRUE(shot.Taken) << "the plot never showed an estimate";
     EXPECT_EQ(shot.WindowHeight, 480);
@@ -288,4 +291,24 @@ TEST_F(Calibrate, ThePlotShowsTheRunAsItGoes)
     EXPECT_FALSE(w->pbCalibration->isVisible());
     EXPECT_EQ(w->height(), 240);
     EXPECT_EQ(w->lblStatus->text().toStdString(), "Калибровка завершена, ничего не записано");
+}
+
+// The window answers while a calibration measures: a call posted to it runs at once, not when the
+// run is over; Cancel then stops the measurement.
+TEST_F(Calibrate, TheWindowAnswersWhileItMeasures)
+{
+    auto w = CalibrationWindow(60);
+    w->btnCalibrate->click();
+    ASSERT_TRUE(WaitUntil([&] { return w->lblStatus->text().startsWith(QStringLiteral("Calibrating the rate")); }));
+    for (int i = 0; i < 5; ++i) {
+        bool ran = false;
+        w->Post([&ran] { ran = true; });
+        EXPECT_TRUE(WaitUntil([&] { return ran; }, 2000));
+        EXPECT_TRUE(w->Logic().Running());
+    }
+    FBoxes.Answer(IDYES);
+    w->btnCancel->click();
+    ASSERT_TRUE(WaitUntil([&] { return !w->Logic().Running(); }, 30000));
+    EXPECT_EQ(w->lblStatus->text().toStdString(), "Calibration cancelled");
+    ExpectButtonsBack(*w);
 }

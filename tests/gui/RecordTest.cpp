@@ -70,7 +70,7 @@ protected:
     TJson Click(QPushButton* button)
     {
         const size_t before = Written().size();
-        button->click();
+        RunClick(button);
         const std::vector<TJson> after = Written();
         EXPECT_EQ(after.size(), before + 1) << button->objectName().toStdString() << ": one record per click";
         return after.empty() ? TJson() : after.back();
@@ -237,7 +237,7 @@ TEST_F(Records, ARecordFileThatCannotBeWrittenIsToldOnce)
     const QString connected = QStringLiteral("Successfully connected. Firmware 1.2.300 from 5/7/2018");
 
     w->Logic().SetRecordFile(folder);
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     // the operation's own result stays on the status line; the box says what was not written and why
     EXPECT_EQ(w->lblStatus->text(), connected);
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
@@ -248,19 +248,19 @@ TEST_F(Records, ARecordFileThatCannotBeWrittenIsToldOnce)
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | 0x30u);  // MB_ICONWARNING
 
     // not again while it goes on failing
-    w->btnReadTime->click();
-    w->btnTestConn->click();
+    RunClick(w->btnReadTime);
+    RunClick(w->btnTestConn);
     EXPECT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(w->lblStatus->text(), connected);
 
     // once a record has gone through, a new failure is told again, in the window's language
     w->Logic().SetRecordFile(RecordFile());
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     EXPECT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(Written().size(), 1u);
     w->btnLang->click();
     w->Logic().SetRecordFile(folder);
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     ASSERT_EQ(FBoxes.Calls().size(), 2u);
     EXPECT_EQ(FBoxes.Calls()[1].Text.rfind("Не удалось добавить запись об операции в журнал " + folder + ": ", 0), 0u)
         << FBoxes.Calls()[1].Text;

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         // the runs' records go to the pictures' own folder, not the user's
         window.Logic().SetRecordFile(settings.filePath(QStringLiteral("records.jsonl")).toStdString());
         window.show();
-        window.btnTestConn->click();
+        RunClick(window.btnTestConn);
         QApplication::processEvents();
         const QString file = folder + QStringLiteral("/screenshot-%1.png").arg(QLatin1String(lang));
         if (!Picture(window).save(file)) {
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
             }
             status = window.lblStatus->text();
         });
-        window.btnCalibrate->click();
+        RunClick(window.btnCalibrate);
         std::printf("%s: %s\n", qPrintable(file), qPrintable(status));
     }
     sim.Stop();

@@ -32,7 +32,6 @@ class TSilentUI : public TUserInterface {
 public:
     void SetStatusText(const std::string&) override {}
     int MessageBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-    void ProcessMessages() override {}
     std::string Lang() const override { return "en"; }
 };
 
