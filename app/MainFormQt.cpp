@@ -22,6 +22,7 @@
 #include "BitBtn.h"
 #include "Glyphs.h"
 #include "MessageBoxes.h"
+#include "PlotQt.h"
 #include "form/FormDesign.h"
 #include "texts/Texts.h"
 
@@ -162,6 +163,9 @@ void TfrmMain::CreateControls()
             w = bar;
             break;
         }
+        case TControlKind::Plot:
+            w = new TPlotWidget(this);
+            break;
         }
         w->setObjectName(QLatin1String(c.Name));
         w->setGeometry(c.Left, c.Top, c.Width, c.Height);
@@ -204,6 +208,7 @@ void TfrmMain::CreateControls()
     txtFileName = qobject_cast<QLineEdit*>(Control(TControl::txtFileName));
     prgFlash = qobject_cast<QProgressBar*>(Control(TControl::prgFlash));
     btnCalibrate = qobject_cast<QPushButton*>(Control(TControl::btnCalibrate));
+    pbCalibration = qobject_cast<TPlotWidget*>(Control(TControl::pbCalibration));
 }
 
 void TfrmMain::BindHandlers()
@@ -388,6 +393,17 @@ void TfrmMain::SetProgress(int done, int total)
     prgFlash->setRange(0, total);
     prgFlash->setValue(done);
     prgFlash->show();
+}
+
+void TfrmMain::SetPlot(TControl control, const TPlot& plot)
+{
+    if (auto* widget = qobject_cast<TPlotWidget*>(Control(control)))
+        widget->SetPlot(plot);
+}
+
+void TfrmMain::SetClientHeight(int designPixels)
+{
+    setFixedSize(FormGeometry.ClientWidth, designPixels);
 }
 
 void TfrmMain::Post(std::function<void()> call)

@@ -22,6 +22,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class TBitBtn;
+class TPlotWidget;
 
 class TfrmMain : public QWidget, public TMainView {
     Q_OBJECT
@@ -49,6 +50,7 @@ public:
     QLineEdit* txtFileName;
     QProgressBar* prgFlash;  // the progress of a flashing run or a calibration, shown only while one runs
     QPushButton* btnCalibrate;
+    TPlotWidget* pbCalibration;  // the calibration drawn as it runs, under the controls
 
     // The firmware file dialog, made now if it was not yet, set up as the firmware button would open it.
     QFileDialog* FileDialog();
@@ -68,6 +70,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) override;
     void SetProgress(int done, int total) override;
+    void SetPlot(TControl control, const TPlot& plot) override;
+    void SetClientHeight(int designPixels) override;
     void Post(std::function<void()> call) override;
     TPoint WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;

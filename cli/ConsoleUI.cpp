@@ -313,6 +313,8 @@ void TConsoleUI::FlashProgress(const TFlashProgress& p)
 
 void TConsoleUI::CalibrationProgress(const TCalibrationProgress& p)
 {
+    if (FCalibrationObserver)
+        FCalibrationObserver(p);
     if (p.Total <= 0) {
         EraseBar();
         FBarActive = false;

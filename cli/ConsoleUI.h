@@ -68,6 +68,11 @@ public:
     // the console's own looks at the flag the signal handler sets, every 20 ms); an operation that has
     // ended asks nothing more. Ctrl-C answers the interrupt question Yes.
     std::stop_token WatchInterrupt();
+    // hears every calibration progress report before it is printed (calibrate --plot draws them)
+    void SetCalibrationObserver(std::function<void(const TCalibrationProgress&)> observer)
+    {
+        FCalibrationObserver = std::move(observer);
+    }
 
     void SetStatusText(const std::string& text) override;
     void SetStatusHint(const std::string& text, const std::string& hint) override;
@@ -142,4 +147,5 @@ private:
     int FLinePagesTotal = -1;
     long long FLineMinute = -1;  // the minute of the last calibration line printed (not a terminal)
     std::chrono::steady_clock::time_point FProgressStart;  // the run's first progress report
+    std::function<void(const TCalibrationProgress&)> FCalibrationObserver;
 };

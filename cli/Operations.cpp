@@ -18,6 +18,9 @@
 #include "cli/WireTrace.h"
 #include "cli/Zelctl.h"
 #include "device/Calibrate.h"
+#include "form/PlotCalibration.h"
+#include "cli/MultiDevice.h"
+#include "cli/Plots.h"
 #include "device/ClockDevice.h"
 #include "firmware/BootLoaderTools.h"
 #include "firmware/Flasher.h"
@@ -184,10 +187,23 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
     // Ctrl-C ends the measurement, with nothing written
     dev.FStop = ui.WatchInterrupt();
     TCalibrationReport r;
+    // --plot: the run's picture, drawn from the same progress reports as the console's line
+    TCalibrationPlot plot;
+    if (!o.Plot.empty())
+        ui.SetCalibrationObserver([&plot](const TCalibrationProgress& p) { plot.Add(p); });
     const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); }) && !dev.FPortFailure.Opened;
+    ui.SetCalibrationObserver({});
     record = CalibrateResult(r, dev);
     const TRateEstimate& rate = r.Rate;
     const bool rated = rate.Valid && !rate.Cancelled;
+    // a picture of what was measured, also of a run cancelled or declined; none when nothing was
+    bool plotWritten = true;
+    if (!o.Plot.empty() && r.Outcome >= TCalibrationOutcome::NoRate) {
+        if (rated)
+            plot.Finish(rate.Seconds, rate.RatePpm, rate.UncertaintyPpm);
+        plotWritten = WritePlotFile(ui, PlotFileFor(o.Plot, PortShortName(o.Port)), plot.Plot(ui.Lang()),
+                                    CalibrationPlotWidth, CalibrationPlotHeight);
+    }
     if (rated) {
         const double perDay = 1e-6 * SecsPerDay;
         ui.PrintOutput(Format(ui.Localize(lsCliCalibrationRate),
@@ -243,7 +259,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
     case TCalibrationOutcome::Done:
     case TCalibrationOutcome::Declined:
     case TCalibrationOutcome::Cancelled:  // Ctrl-C: the caller makes it 130
-        return ExitOk;
+        return plotWritten ? ExitOk : ExitInput;
     default:
         return ExitDevice;
     }

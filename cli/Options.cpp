@@ -148,6 +148,12 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
                     fail("--record needs a file name");
                 o.RecordFile = value;
             }
+        } else if (name == "--plot") {
+            if (takeValue()) {
+                if (value.empty())
+                    fail("--plot needs a file name");
+                o.Plot = value;
+            }
         } else if (name == "--since") {
             if (takeValue())
                 o.Since = value;
@@ -235,6 +241,10 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         return "--yes and --keep-correction exclude each other";
     if (hasMinutes && o.Command != TCommand::Calibrate)
         return "--minutes is an option of calibrate only";
+    if (!o.Plot.empty() && o.Command != TCommand::Calibrate && o.Command != TCommand::Records)
+        return "--plot is an option of calibrate and records only";
+    if (!o.Plot.empty() && o.Command == TCommand::Records && (o.Json || o.Csv))
+        return std::string("--plot and ") + (o.Json ? "--json" : "--csv") + " exclude each other";
     if (o.UpdateCorrection && o.KeepCorrection)
         return "--update-correction and --keep-correction exclude each other";
     if (hasSamples && o.Command != TCommand::Time)
@@ -256,10 +266,10 @@ std::string UsageText()
            "       zelctl [-p PORT]... time [--samples N] [OPTIONS]\n"
            "       zelctl [-p PORT]... sync [--yes] [--update-correction|--keep-correction] [OPTIONS]\n"
            "       zelctl [-p PORT]... flash FILE [--no-verify] [OPTIONS]\n"
-           "       zelctl [-p PORT]... calibrate [--minutes N] [--yes|--keep-correction] [OPTIONS]\n"
+           "       zelctl [-p PORT]... calibrate [--minutes N] [--yes|--keep-correction] [--plot FILE.svg] [OPTIONS]\n"
            "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
            "       zelctl ports [--lang en|ru] [--json]\n"
-           "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv] [--record FILE|odbc:CONNECTION]\n"
+           "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv|--plot FILE.svg] [--record FILE|odbc:CONNECTION]\n"
            "       zelctl records import FILE --record odbc:CONNECTION\n"
            "       zelctl --help | --version\n"
            "OPTIONS: [--all] [--lang en|ru] [--json] [-v|-q] [--log FILE] [--record FILE|--no-record]\n";
@@ -341,6 +351,14 @@ std::string HelpText()
            "                       (2026-12-14T14:26:46Z)\n"
            "  --csv                records: CSV (RFC 4180) instead of the table, a column per field, objects\n"
            "                       flattened (adapter_serial, firmware_version)\n"
+           "  --plot FILE.svg      calibrate: draw the rate estimate over the run with its uncertainty band, the\n"
+           "                       correction value and the time measured into FILE.svg at the end; records: draw\n"
+           "                       each device's history (the deviation found at each time read and sync, the\n"
+           "                       correction values written, the rates measured with their uncertainties, over\n"
+           "                       calendar time) instead of printing the records. A device is the USB adapter\n"
+           "                       (by its serial number) or else the port. With several devices give a folder\n"
+           "                       (one NAME.svg a device) or a pattern with * for the device's name\n"
+           "                       (plots/history-*.svg)\n"
            "  --page-size N        check: the device's page size in bytes (even, 2..510; default 128)\n"
            "  --pages M            check: the pages the device offers (1..255; default 120)\n"
            "  -h, --help           this text\n"
@@ -398,7 +416,7 @@ std::string HelpText()
            "  2    usage error, a question that no flag answers without a terminal, or several ports to choose from\n"
            "  3    the port could not be opened, or no port was found\n"
            "  4    bad firmware file (missing, unreadable, not Intel HEX; for check also too large for the pages),\n"
-           "       or a record file that records cannot read\n"
+           "       or a record file that records cannot read, or a picture that --plot cannot write\n"
            "  130  interrupted by Ctrl-C\n"
            "\n"
            "Environment: ZELCTL_PORT, the port when no --port is given; XDG_RUNTIME_DIR, whose zel-ports folder\n"

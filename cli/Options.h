@@ -35,6 +35,8 @@ struct TOptions {
     std::string Since;       // records --since: the records from that day or moment (UTC) on
     bool Csv = false;        // records --csv
     bool Import = false;     // records import FILE: FILE's records into the store that --record names
+    // calibrate, records --plot: the SVG picture's file; with several devices a folder or a pattern with *
+    std::string Plot;
 };
 
 // Fills options from the arguments (without the program name); envPort is ZELCTL_PORT (empty: unset),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/Plots.h"
 #include "cli/Zelctl.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
@@ -135,7 +136,9 @@ int RunRecords(const TOptions& o, TConsoleUI& ui)
     const std::string name = store->Name();
     if (selection.Invalid > 0)
         ui.PrintMessage("warning", Format(ui.Localize(lsCliInvalidRecords), {selection.Invalid, name}));
-    if (o.Json) {
+    if (!o.Plot.empty()) {
+        return WriteHistoryPlots(o, ui, selection.Records);
+    } else if (o.Json) {
         WriteStandardOutput(RecordsJsonLines(selection.Records), false);
     } else if (o.Csv) {
         WriteStandardOutput(RecordsCsv(selection.Records), true);

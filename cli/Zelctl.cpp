@@ -16,6 +16,7 @@
 #include "cli/MultiDevice.h"
 #include "cli/Operations.h"
 #include "cli/Options.h"
+#include "cli/Plots.h"
 #include "cli/Records.h"
 #include "cli/WireTrace.h"
 #include "firmware/Flasher.h"
@@ -128,7 +129,7 @@ int RunDevices(const TOptions& o, const std::vector<std::string>& ports, std::FI
 
 // What a run of several devices needs before anything is sent: answers to every question, and a
 // firmware file that loads. ExitOk, or the exit code after the error was printed.
-int CheckSeveral(const TOptions& o, TConsoleUI& ui)
+int CheckSeveral(const TOptions& o, TConsoleUI& ui, const std::vector<std::string>& ports)
 {
     if (o.Command == TCommand::Sync && !(o.Yes && (o.UpdateCorrection || o.KeepCorrection))) {
         ui.PrintMessage("error", ui.Localize(lsCliSeveralNeedAnswers));
@@ -136,6 +137,11 @@ int CheckSeveral(const TOptions& o, TConsoleUI& ui)
     }
     if (o.Command == TCommand::Calibrate && !(o.Yes || o.KeepCorrection)) {
         ui.PrintMessage("error", ui.Localize(lsCliSeveralNeedCalibrationAnswer));
+        return ExitUsage;
+    }
+    // one picture a device: a single file cannot hold them
+    if (o.Command == TCommand::Calibrate && !o.Plot.empty() && !PlotTakesSeveral(o.Plot)) {
+        ui.PrintMessage("error", Format(ui.Localize(lsCliPlotSeveral), {static_cast<int>(ports.size())}));
         return ExitUsage;
     }
     if (o.Command == TCommand::Flash) {
@@ -212,7 +218,7 @@ int RunZelctl(int argc, char* argv[])
     }
     // several devices: each in a thread of its own, once nothing can stop them before they start
     if (code == ExitOk && device && (ports.size() > 1 || o.All)) {
-        code = CheckSeveral(o, ui);
+        code = CheckSeveral(o, ui, ports);
         if (code == ExitOk) {
             // from here on Ctrl-C lets every operation end cleanly instead of killing the process
             InstallInterruptHandler();

@@ -37,6 +37,7 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         shown.RatePpm = p.Estimate.RatePpm;
         shown.UncertaintyPpm = p.Estimate.UncertaintyPpm;
         shown.Restarted = p.Restarted;
+        shown.Correction = current;
         ui.CalibrationProgress(shown);
         cancelled = dev.StopRequested();
         return cancelled;

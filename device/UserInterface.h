@@ -79,6 +79,7 @@ struct TCalibrationProgress {
     double RatePpm = 0;
     double UncertaintyPpm = 0;
     bool Restarted = false;  // the PC clock was stepped: the measurement starts over
+    int16_t Correction = 0;  // the device's correction value, at which the rate is measured
 };
 
 enum class TMessageKind { Error, Info };

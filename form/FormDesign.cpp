@@ -31,6 +31,8 @@ constexpr TControlDesign Controls[] = {
     {TControl::prgFlash,          "prgFlash",          K::ProgressBar,     8, 150, 464,  12,  -1, false, false, nullptr,         nullptr, nullptr,          P::None,     0,  0},
     // the rate calibration, in the free middle of the bottom row
     {TControl::btnCalibrate,      "btnCalibrate",      K::Button,        140, 208, 200,  24,  11, true,  true,  &lsCalibrate,    nullptr, &lsCalibrateHint, P::None,     0,  0},
+    // the calibration drawn as it runs, under the controls, in the window grown to PlotClientHeight
+    {TControl::pbCalibration,     "pbCalibration",     K::Plot,            8, 240, 464, 232,  -1, false, false, nullptr,         nullptr, nullptr,          P::None,     0,  0},
 };
 // clang-format on
 

@@ -16,6 +16,7 @@ enum class TControlKind {
     Button,         // a push button with a caption
     PictureButton,  // a push button with a picture beside its caption (or alone)
     ProgressBar,
+    Plot,           // a picture drawn from a plot description (form/Plot.h) through the face's canvas
 };
 
 // the pictures of the picture buttons; each face draws or loads its own
@@ -45,8 +46,9 @@ struct TFormGeometry {
     int Top;
     int ComboItemHeight;  // the drop-down list's entries
     int ComboDropDownItems;  // entries the open list shows at once
+    int PlotClientHeight;    // the client area while the calibration's plot shows under the controls
 };
-inline constexpr TFormGeometry FormGeometry = {480, 240, 412, 138, 15, 8};
+inline constexpr TFormGeometry FormGeometry = {480, 240, 412, 138, 15, 8, 480};
 
 // every control, in the order of the form's declaration
 std::span<const TControlDesign> FormDesign();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct TPlot;
+
 // the window and its controls, as the form design names them
 enum class TControl {
     Form,  // the window itself: its caption is the title bar
@@ -25,8 +27,9 @@ enum class TControl {
     txtFileName,
     prgFlash,
     btnCalibrate,
+    pbCalibration,
 };
-constexpr int ControlCount = static_cast<int>(TControl::btnCalibrate) + 1;
+constexpr int ControlCount = static_cast<int>(TControl::pbCalibration) + 1;
 
 // One entry of the port list: the text shown ("COM3: \Device\Serial0") and the port it stands for.
 // An entry with an empty port names none; choosing it keeps the selected port.
@@ -80,6 +83,11 @@ public:
     virtual bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) = 0;
     // prgFlash: pages done of total; total 0 hides it
     virtual void SetProgress(int done, int total) = 0;
+    // what a plot control (pbCalibration) shows from now on; it repaints
+    virtual void SetPlot(TControl control, const TPlot& plot) = 0;
+    // the window's client area grows or shrinks to this height of the design (96 dpi), its width and
+    // place kept: the calibration's plot below the controls is shown with the window grown to it
+    virtual void SetClientHeight(int designPixels) = 0;
     // Runs call on the window thread once it handles its events again; callable from any thread.
     // Calls still pending when the face is destroyed are dropped.
     virtual void Post(std::function<void()> call) = 0;

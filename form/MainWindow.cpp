@@ -247,6 +247,7 @@ void TMainWindow::StartRun(std::optional<TLongOperation> longRun, std::function<
 
 void TMainWindow::EndRun()
 {
+    ShowCalibrationPlot(false);
     if (FLongRun) {
         FView.SetVisible(TControl::btnCancel, false);
         FView.SetVisible(TControl::btnDoFlash, true);
@@ -309,6 +310,8 @@ void TMainWindow::btnDoFlashClick()
 
 void TMainWindow::btnCalibrateClick()
 {
+    // the plot shows from the first progress on, through the result's question, until the run ends
+    FCalibrationPlot.Clear();
     StartRun(TLongOperation::Calibration, [this, portName = FComPort, seconds = FCalibrationSeconds] {
         Recorded("calibrate", portName, [&] {
             std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
@@ -318,6 +321,40 @@ void TMainWindow::btnCalibrateClick()
             return PortLost() ? PortFailedResult("calibrate") : CalibrateResult(report, FDevice);
         });
     });
+}
+
+void TMainWindow::ShowCalibrationPlot(bool shown)
+{
+    if (shown == FPlotShown)
+        return;
+    FPlotShown = shown;
+    if (shown) {
+        FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
+        FView.SetClientHeight(FormGeometry.PlotClientHeight);
+        FView.SetVisible(TControl::pbCalibration, true);
+    } else {
+        FView.SetVisible(TControl::pbCalibration, false);
+        FView.SetClientHeight(FormGeometry.ClientHeight);
+    }
+}
+
+void TMainWindow::CalibrationProgress(const TCalibrationProgress& progress)
+{
+    TUserInterface::CalibrationProgress(progress);
+    if (progress.Total <= 0)
+        return;  // the measurement is over: its last picture stays while the result is asked about
+    // the picture is the window thread's: a report from the device's worker goes there
+    auto show = [this, progress] {
+        FCalibrationPlot.Add(progress);
+        if (FPlotShown)
+            FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
+        else
+            ShowCalibrationPlot(true);
+    };
+    if (FWorker.OnWorker())
+        FWorker.Show(show);
+    else
+        show();
 }
 
 void TMainWindow::btnCancelClick()
@@ -394,6 +431,8 @@ void TMainWindow::ApplyLanguage()
         if (c.Hint != nullptr)
             FView.SetHint(c.Control, Localize(*c.Hint));
     }
+    if (FPlotShown)
+        FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
 }
 
 void TMainWindow::LaunchComWatcher()

@@ -15,6 +15,7 @@
 #include "device/UserInterface.h"
 #include "form/MainView.h"
 #include "form/Worker.h"
+#include "form/PlotCalibration.h"
 #include "platform/Exceptions.h"
 #include "ports/PortInfo.h"
 #include "ports/PortList.h"
@@ -95,6 +96,10 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     std::string Lang() const override { return FLang; }
     void SetProgress(int done, int total) override;
+    // the status line and the progress bar as every front end shows them, and the plot under the controls
+    void CalibrationProgress(const TCalibrationProgress& progress) override;
+    // the calibration's picture as it stands (the plot control shows it while a calibration runs)
+    const TCalibrationPlot& CalibrationPlot() const { return FCalibrationPlot; }
 
     // the file dialog's settings in the current language
     TFileDialogSpec FileDialogSpec() const;
@@ -127,6 +132,8 @@ public:
 
 private:
     void ShowHandlerException(const std::string& message) noexcept;
+    // pbCalibration with the calibration's picture, the window grown to it; or neither
+    void ShowCalibrationPlot(bool shown);
     void LoadDefaultPosition();  // the centred position, when no settings could be read
     std::vector<TPortInfo> PortInfo() const;
     // the port the remembered adapter has now, when FComPort is gone but the adapter is present under another name
@@ -153,6 +160,8 @@ private:
     int FRefreshCount = 0;
     std::optional<TLongOperation> FLongRun;  // the run going, when it is a flash or a calibration
     TWorker FWorker;  // the device runs; stopped and joined first in the destructor
+    TCalibrationPlot FCalibrationPlot;
+    bool FPlotShown = false;  // pbCalibration shows, the window grown to it
 };
 
 // The centred default of a window position: (screen - window) div 2, truncating toward zero.

@@ -60,7 +60,7 @@ _zelctl()
             _zelctl_reply compgen -W 'en ru' -- "$cur"
             return
             ;;
-        --log | --record)
+        --log | --record | --plot)
             compopt -o filenames 2>/dev/null
             _zelctl_reply compgen -f -- "$cur"
             return
@@ -75,7 +75,7 @@ _zelctl()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-            -p | --port | --lang | --log | --samples | --page-size | --pages | --record | --since | --minutes)
+            -p | --port | --lang | --log | --samples | --page-size | --pages | --record | --since | --minutes | --plot)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -98,9 +98,9 @@ _zelctl()
         time) options="-p --port --all --samples $record $options" ;;
         sync) options="-p --port --all -y --yes --update-correction --keep-correction $record $options" ;;
         flash) options="-p --port --all --no-verify $record $options" ;;
-        calibrate) options="-p --port --all --minutes -y --yes --keep-correction $record $options" ;;
+        calibrate) options="-p --port --all --minutes -y --yes --keep-correction --plot $record $options" ;;
         check) options="--page-size --pages $options" ;;
-        records) options="-p --port --since --csv --record $options" ;;
+        records) options="-p --port --since --csv --plot --record $options" ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -8,6 +8,7 @@
 #include "texts/FileTexts.h"
 #include "texts/FlashTexts.h"
 #include "texts/LocStr.h"
+#include "texts/PlotTexts.h"
 #include "texts/PortTexts.h"
 #include "texts/RecordTexts.h"
 #include "texts/WindowTexts.h"

@@ -19,6 +19,7 @@
 #include "win/DpiWin.h"
 #include "win/FileDialogWin.h"
 #include "win/MessageBoxes.h"
+#include "win/PlotWin.h"
 #include "win/Resources.h"
 #include "win/WindowIds.h"
 
@@ -31,7 +32,6 @@ constexpr UINT WM_ZEL_POSTED = WM_APP + 1;
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
 constexpr int ClientWidth = FormGeometry.ClientWidth;
-constexpr int ClientHeight = FormGeometry.ClientHeight;
 
 HINSTANCE Instance()
 {
@@ -91,16 +91,17 @@ TfrmMainWin::TfrmMainWin(std::unique_ptr<TPortMap> portMap, std::string settings
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
     RegisterFormClass();
+    RegisterPlotClass();
 
     // the design's place; LoadSettings moves it to the saved or centred one. Its size follows the
     // dpi of the monitor it turns out to be on.
     FHandle = CreateWindowExW(FormExStyle, MainWindowClass, L"", FormStyle, FormGeometry.Left, FormGeometry.Top,
-                              ClientWidth, ClientHeight, nullptr, nullptr, Instance(), this);
+                              ClientWidth, FClientHeight, nullptr, nullptr, Instance(), this);
     if (FHandle == nullptr)
         throw std::runtime_error("Cannot create the window: " + WinErrorText(GetLastError()));
     FPosted->Window = FHandle;
     FDpi = WindowDpi(FHandle);
-    const TOuterSize outer = OuterSize(Scaled(ClientWidth), Scaled(ClientHeight), FormStyle, FormExStyle, FDpi);
+    const TOuterSize outer = OuterSize(Scaled(ClientWidth), Scaled(FClientHeight), FormStyle, FormExStyle, FDpi);
     SetWindowPos(FHandle, nullptr, 0, 0, outer.Width, outer.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
     ScaleControls();
@@ -176,6 +177,9 @@ void TfrmMainWin::CreateControls()
             break;
         case TControlKind::ProgressBar:
             windowClass = PROGRESS_CLASSW;
+            break;
+        case TControlKind::Plot:
+            windowClass = PlotWindowClass;
             break;
         }
         const std::string text = c->FixedCaption != nullptr ? c->FixedCaption : c->Caption != nullptr ? c->Caption->En : "";
@@ -356,7 +360,7 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
     case WM_GETDPISCALEDSIZE: {
         // before a move to a monitor of another dpi: the size whose client area is the design's there
         const int dpi = static_cast<int>(wParam);
-        const TOuterSize outer = OuterSize(ScaledPixels(ClientWidth, dpi), ScaledPixels(ClientHeight, dpi), FormStyle,
+        const TOuterSize outer = OuterSize(ScaledPixels(ClientWidth, dpi), ScaledPixels(FClientHeight, dpi), FormStyle,
                                            FormExStyle, dpi);
         auto* size = reinterpret_cast<SIZE*>(lParam);
         size->cx = outer.Width;
@@ -526,6 +530,18 @@ void TfrmMainWin::SetProgress(int done, int total)
     SendMessageW(bar, PBM_SETRANGE32, 0, total);
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
     ShowWindow(bar, SW_SHOWNA);
+}
+
+void TfrmMainWin::SetPlot(TControl control, const TPlot& plot)
+{
+    SetControlPlot(Control(control), plot);
+}
+
+void TfrmMainWin::SetClientHeight(int designPixels)
+{
+    FClientHeight = designPixels;
+    const TOuterSize outer = OuterSize(Scaled(ClientWidth), Scaled(FClientHeight), FormStyle, FormExStyle, FDpi);
+    SetWindowPos(FHandle, nullptr, 0, 0, outer.Width, outer.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TPoint TfrmMainWin::WindowPosition() const

@@ -52,6 +52,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) override;
     void SetProgress(int done, int total) override;
+    void SetPlot(TControl control, const TPlot& plot) override;
+    void SetClientHeight(int designPixels) override;
     void Post(std::function<void()> call) override;
     TPoint WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
@@ -87,6 +89,7 @@ private:
     HWND__* FFocus = nullptr;  // the control that had the focus when the window was last deactivated
     HFONT__* FFont = nullptr;
     int FDpi = 96;
+    int FClientHeight = FormGeometry.ClientHeight;  // at 96 dpi: the design's, or grown to the calibration's plot
     TPictureButton FPictures[ControlCount];
     std::wstring FFileNameSeen;  // txtFileName's text as its last change event saw it
     std::shared_ptr<TPostQueue> FPosted = std::make_shared<TPostQueue>();

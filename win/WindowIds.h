@@ -17,3 +17,9 @@ constexpr int ControlId(TControl control)
 // CR, LF, TAB and backslash in the texts written as \r \n \t \\) and answered with the number in
 // "<file>.next" when that file exists (it is removed), else with the box's first button.
 inline constexpr wchar_t MessageBoxHookVariable[] = L"ZEL_TEST_MESSAGEBOXES";
+
+// the window class of a plot control (pbCalibration)
+inline constexpr wchar_t PlotWindowClass[] = L"ZelPlot";
+// The plot test hook: when this variable names a file, each paint of a plot control writes the texts
+// it drew there (replacing what was there), one a line in UTF-8.
+inline constexpr wchar_t PlotTextHookVariable[] = L"ZEL_TEST_PLOTTEXT";

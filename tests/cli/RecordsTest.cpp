@@ -538,6 +538,64 @@ TEST_F(RecordsCommandTest, ChoosesByPortAdapterAndTime)
     EXPECT_EQ(Records({"--csv", "--since", tomorrow}).Out, "");
 }
 
+// records --plot: a device's history as an SVG picture; one file a device in a folder or by a
+// pattern; a single file for several devices, a file that cannot be written and --json refused
+TEST_F(RecordsCommandTest, PlotDrawsEachDevicesHistory)
+{
+    WriteRuns();
+    const std::string svg = (FDir / "history.svg").string();
+    const TChildResult one = Records({"--port", Port(), "--plot", svg});
+    EXPECT_EQ(one.ExitCode, 0) << one.Err;
+    EXPECT_EQ(one.Out, "");
+    EXPECT_TRUE(Contains(one.Err, "info: picture written to " + svg + "\n")) << one.Err;
+    EXPECT_EQ(XmlProblems(svg), "");
+    const std::string text = ReadText(svg);
+    // the time read's deviation as a dot, the three panels' captions, the title naming the device
+    for (const std::string piece : {std::string("<circle "), std::string(">History of ") + Port() + "</text>",
+                                    std::string(">Deviation from the PC clock, s</text>"),
+                                    std::string(">Correction value</text>"), std::string(">Rate, ppm</text>"),
+                                    std::string(">3 records, ")})
+        EXPECT_TRUE(Contains(text, piece)) << piece;
+
+    // both devices of the file: refused as one file, written one a device by folder and by pattern
+    const TChildResult both = Records({"--plot", (FDir / "both.svg").string()});
+    EXPECT_EQ(both.ExitCode, 2);
+    EXPECT_TRUE(Contains(both.Err, "the records hold 2 devices")) << both.Err;
+    EXPECT_FALSE(fs::exists(FDir / "both.svg"));
+    fs::create_directories(FDir / "pictures");
+    const std::string sim = Port().substr(Port().find_last_of('/') + 1);
+    struct {
+        std::string Plot;
+        std::vector<std::string> Lang;
+        fs::path First, Second;
+        std::string Caption;
+    } const cases[] = {
+        {(FDir / "pictures").string(), {}, FDir / "pictures" / (sim + ".svg"), FDir / "pictures" / "elsewhere.svg",
+         ">Date (UTC)</text>"},
+        {(FDir / "new" / "h-*.svg").string(), {"--lang", "ru"}, FDir / "new" / ("h-" + sim + ".svg"),
+         FDir / "new" / "h-elsewhere.svg", ">Дата (UTC)</text>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Plot);
+        std::vector<std::string> args = {"--plot", c.Plot};
+        args.insert(args.end(), c.Lang.begin(), c.Lang.end());
+        const TChildResult r = Records(args);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        for (const fs::path& file : {c.First, c.Second}) {
+            EXPECT_EQ(XmlProblems(file.string()), "") << file;
+            EXPECT_TRUE(Contains(ReadText(file), c.Caption)) << file;
+        }
+    }
+
+    // a folder where the file should go cannot be replaced: an error, exit 4
+    const TChildResult blocked = Records({"--port", Port(), "--plot", (FDir / "pictures").string() + "/" + sim + ".svg/x"});
+    EXPECT_EQ(blocked.ExitCode, 4);
+    EXPECT_TRUE(Contains(blocked.Err, "error: cannot write the picture to ")) << blocked.Err;
+    EXPECT_EQ(Records({"--plot", svg, "--json"}).ExitCode, 2);
+    EXPECT_EQ(Records({"--plot", svg, "--csv"}).ExitCode, 2);
+    EXPECT_EQ(Zelctl({"test", "--plot", svg}).ExitCode, 2);
+}
+
 TEST_F(RecordsCommandTest, TheDefaultFileAMissingFileAndOneThatCannotBeRead)
 {
     StartSim();

@@ -71,6 +71,22 @@ inline bool Contains(const std::string& text, const std::string& piece)
     return text.find(piece) != std::string::npos;
 }
 
+// a file's whole content; "" when it cannot be read
+inline std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// xmllint's verdict on a file: "" when it is well-formed XML
+inline std::string XmlProblems(const std::string& file)
+{
+    const TChildResult r = RunChild({"/bin/sh", "-c", "xmllint --noout \"$1\" 2>&1", "sh", file});
+    if (r.ExitCode == 127)
+        return "xmllint is missing (scripts/deps.sh test installs libxml2-utils)";
+    return r.ExitCode == 0 ? std::string() : r.Out + " (exit " + std::to_string(r.ExitCode) + ")";
+}
+
 inline Bytes RandomImage(size_t size, unsigned seed = 11)
 {
     std::mt19937 rng(seed);

@@ -245,3 +245,38 @@ TEST_F(ZelctlTest, CtrlCEndsACalibrationWithNothingWritten)
     const std::string codes = Bench->RequestCodes();
     EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;
 }
+
+// ---- --plot: the calibration's picture ----
+
+TEST_F(ZelctlTest, CalibratePlotDrawsTheRunIntoAnSvgFile)
+{
+    StartSim(UsbAdapterLine());
+    Sim().SetClock(0, -40);
+    const std::string svg = (FDir / "run.svg").string();
+    const TChildResult r = OnDevice({"calibrate", "--minutes", "0.1", "--keep-correction", "--plot", svg, "--lang", "ru"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "info: рисунок записан в " + svg)) << r.Err;
+    const std::string text = FileText(svg);
+    EXPECT_EQ(XmlProblems(svg), "");
+    // the estimate's line in its band, the axes with their units in the run's language, and the end's
+    // notes (the time measured: a busy machine may end the measurement a moment apart from its length)
+    for (const char* piece : {"<polygon ", "<polyline ", ">Ход, ppm</text>", ">с/сутки</text>", ">Прошло, мин</text>",
+                              ">Измерено за 0:0", ">Величина коррекции: сейчас 0, к записи "})
+        EXPECT_TRUE(Contains(text, piece)) << piece;
+
+    // several devices: one file a device in a folder or by a pattern, never one file for all
+    TSimFleet fleet(2, UsbAdapterLine());
+    const std::string a = fleet.Sims[0]->PortName(), b = fleet.Sims[1]->PortName();
+    const TChildResult one = Zelctl({"-p", a, "-p", b, "calibrate", "--minutes", "0.05", "--keep-correction", "--plot", svg});
+    EXPECT_EQ(one.ExitCode, 2);
+    EXPECT_TRUE(Contains(one.Err, "--plot needs a folder or a pattern with *")) << one.Err;
+    EXPECT_TRUE(fleet.Sims[0]->Requests().empty());
+    const std::string pattern = (FDir / "rate-*.svg").string();
+    const TChildResult each = Zelctl({"-p", a, "-p", b, "calibrate", "--minutes", "0.05", "--keep-correction", "--plot", pattern});
+    EXPECT_EQ(each.ExitCode, 0) << each.Err;
+    for (const std::string& port : {a, b}) {
+        const std::string file = (FDir / ("rate-" + ShortName(port) + ".svg")).string();
+        EXPECT_EQ(XmlProblems(file), "") << file;
+        EXPECT_TRUE(Contains(FileText(file), ">Rate, ppm</text>")) << file;
+    }
+}

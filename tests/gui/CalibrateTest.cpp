@@ -2,6 +2,7 @@
 // progress bar while it measures, the window handling events throughout, the question with the
 // figures, and what each answer writes (a Yes: the correction value and the time; a No or a
 // cancelled measurement: nothing), each run recorded.
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,8 +15,10 @@
 #include <sstream>
 
 #include "GuiSupport.h"
+#include "PlotQt.h"
 #include "device/Calibration.h"
 #include "device/UserInterface.h"
+#include "form/Plot.h"
 #include "platform/JsonText.h"
 #include "sim/SimDevice.h"
 
@@ -216,6 +219,79 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         EXPECT_EQ(record.at("outcome").get<std::string>(), c.Outcome);
         EXPECT_TRUE(record.at("correction_written").is_null());
     }
+}
+
+// The calibration drawn as it runs, in Russian: the window grows by the plot under its controls, the
+// plot shows the estimate's line inside its uncertainty band with the labels of the window's
+// language on the screen's pixels, and the window is its own size again once the run has ended.
+TEST_F(Calibrate, ThePlotShowsTheRunAsItGoes)
+{
+    WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\nLang=ru\n");
+    auto w = CalibrationWindow(3);
+    EXPECT_EQ(w->height(), 240);
+    EXPECT_FALSE(w->pbCalibration->isVisible());
+    struct {
+        bool Taken = false;
+        QImage Picture;
+        QRect Place;
+        TPlot Plot;
+        int WindowHeight = 0;
+    } shot;
+    auto* timer = new QTimer(w.get());
+    QObject::connect(timer, &QTimer::timeout, w.get(), [&] {
+        // once the run has an estimate a second old
+        if (shot.Taken || !w->pbCalibration->isVisible() || w->pbCalibration->Plot().Panels.empty() ||
+            w->pbCalibration->Plot().Panels[0].Bands.empty() || w->Logic().CalibrationPlot().SampleCount() < 3)
+            return;
+        shot.Taken = true;
+        shot.Picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.Place = w->pbCalibration->geometry();
+        shot.Plot = w->pbCalibration->Plot();
+        shot.WindowHeight = w->height();
+    });
+    timer->start(50);
+    FBoxes.Answer(IDNO);
+    w->btnCalibrate->click();
+    // the run is the worker's: the window's events go on meanwhile
+    ASSERT_TRUE(WaitUntil([&] { return !w->Logic().Running(); }, 60000));
+
+    ASSERT_TRUE(shot.Taken) << "the plot never showed an estimate";
+    EXPECT_EQ(shot.WindowHeight, 480);
+    EXPECT_EQ(shot.Place, QRect(8, 240, 464, 232));
+    // the description it drew: in the window's language, with the units on its axes
+    EXPECT_EQ(shot.Plot.Title, "Ход часов устройства");
+    EXPECT_EQ(shot.Plot.X.Caption, "Прошло, мин");
+    EXPECT_EQ(shot.Plot.Panels[0].Y.Caption, "Ход, ppm");
+    EXPECT_EQ(shot.Plot.Panels[0].Y2.Caption, "с/сутки");
+    ASSERT_EQ(shot.Plot.Notes.size(), 3u);
+    EXPECT_EQ(shot.Plot.Notes[1].rfind("Величина коррекции: сейчас 0, к записи ", 0), 0u) << shot.Plot.Notes[1];
+    EXPECT_EQ(shot.Plot.Notes[2].rfind("Прошло 0:0", 0), 0u) << shot.Plot.Notes[2];
+    // and the screen's pixels: the band's colour and the line's within the plot's place, nowhere above it
+    int band = 0, line = 0, bandAbove = 0;
+    for (int y = 0; y < shot.Picture.height(); ++y)
+        for (int x = 0; x < shot.Picture.width(); ++x) {
+            const QColor c = shot.Picture.pixelColor(x, y);
+            const bool inPlot = shot.Place.contains(x, y);
+            if (c == QColor(PlotColors::Band.R, PlotColors::Band.G, PlotColors::Band.B))
+                (inPlot ? band : bandAbove)++;
+            if (inPlot && std::abs(c.red() - PlotColors::Estimate.R) < 30 && std::abs(c.green() - PlotColors::Estimate.G) < 30 &&
+                std::abs(c.blue() - PlotColors::Estimate.B) < 30)
+                ++line;
+        }
+    EXPECT_GT(band, 300);
+    EXPECT_GT(line, 40);
+    EXPECT_EQ(bandAbove, 0);
+    // dark pixels of text in the strip of the notes, under the title
+    int dark = 0;
+    for (int y = shot.Place.top() + 20; y < shot.Place.top() + 60; ++y)
+        for (int x = shot.Place.left(); x < shot.Place.left() + 200; ++x)
+            dark += shot.Picture.pixelColor(x, y).lightness() < 100;
+    EXPECT_GT(dark, 50);
+
+    // after the run: the window as designed again
+    EXPECT_FALSE(w->pbCalibration->isVisible());
+    EXPECT_EQ(w->height(), 240);
+    EXPECT_EQ(w->lblStatus->text().toStdString(), "Калибровка завершена, ничего не записано");
 }
 
 // The window answers while a calibration measures: a call posted to it runs at once, not when the

@@ -1,6 +1,7 @@
 // Makes the README's pictures of the window: the real window on the offscreen platform, the
 // simulated device registered as a virtual port, the status line after a successful Test, one
-// picture per language. usage: zel-screenshots <folder>   (writes screenshot-en.png, screenshot-ru.png)
+// picture per language, and the window during a calibration of a device that runs fast.
+// usage: zel-screenshots <folder>   (writes screenshot-en.png, screenshot-ru.png, screenshot-calibration.png)
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -52,7 +54,10 @@ int main(int argc, char** argv)
     InitFormatSettings();
     const QString folder = QString::fromLocal8Bit(argv[1]);
 
-    TSimDevice sim;
+    // a line as a USB adapter gives it, and a device 23 ppm fast (2 s a day) for the calibration
+    TSimOptions options = UsbAdapterLine();
+    options.RateErrorPpm = 23.4;
+    TSimDevice sim(options);
     sim.Start();
     sim.RegisterVirtualPort("zel-sim");
     // nothing in the pictures waits for an answer
@@ -78,6 +83,8 @@ int main(int argc, char** argv)
                      (VirtualPortFolder() + "/zel-sim").c_str(), firmware.c_str());
         std::fclose(f);
         TfrmMain window(CreateSystemPortMap(), ini);
+        // the runs' records go to the pictures' own folder, not the user's
+        window.Logic().SetRecordFile(settings.filePath(QStringLiteral("records.jsonl")).toStdString());
         window.show();
         RunClick(window.btnTestConn);
         QApplication::processEvents();
@@ -87,6 +94,28 @@ int main(int argc, char** argv)
             result = 1;
         }
         std::printf("%s: %s\n", qPrintable(file), qPrintable(window.lblStatus->text()));
+    }
+    {
+        // the calibration three quarters of a minute into a run of a minute, its question answered No
+        const std::string ini = settings.filePath(QStringLiteral("zel-setup.ini")).toStdString();
+        FILE* f = std::fopen(ini.c_str(), "wb");
+        std::fprintf(f, "[Main]\nLang=en\nComPort=%s\nFirmwareFileName=%s\nCalibrationSeconds=60\n",
+                     (VirtualPortFolder() + "/zel-sim").c_str(), firmware.c_str());
+        std::fclose(f);
+        TfrmMain window(CreateSystemPortMap(), ini);
+        window.Logic().SetRecordFile(settings.filePath(QStringLiteral("records.jsonl")).toStdString());
+        window.show();
+        const QString file = folder + QStringLiteral("/screenshot-calibration.png");
+        QString status;
+        QTimer::singleShot(45000, &window, [&] {
+            if (!Picture(window).save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                result = 1;
+            }
+            status = window.lblStatus->text();
+        });
+        RunClick(window.btnCalibrate);
+        std::printf("%s: %s\n", qPrintable(file), qPrintable(status));
     }
     sim.Stop();
     QDir(QString::fromStdString(firmwareFolder)).removeRecursively();

@@ -930,6 +930,73 @@ ZEL_CHECK(Calibrate, "Window.CalibratesTheRate")
     check.Expect(App().Close() == 0, "the program did not end with exit code 0");
 }
 
+// The calibration drawn as it runs, in Russian: the window grows by the plot under its controls; the
+// screen shows the plot's band and line (its pixels), and the labels it drew are the window's
+// language with units (the plot control's test hook: the texts of its last paint); once the run has
+// ended the window is its designed size again.
+ZEL_CHECK(CalibrationPlot, "Window.DrawsTheCalibrationAsItRuns")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    WriteSettings(Cfg().Port, "");
+    {
+        TIniFile ini(Utf8(SettingsFile()));
+        ini.WriteString("Main", "CalibrationSeconds", "4");
+        ini.WriteString("Main", "Lang", "ru");
+        ini.UpdateFile();
+    }
+    const std::wstring texts = FolderOf(Cfg().App) + L"plot-texts.txt";
+    DeleteFileW(texts.c_str());
+    SetEnvironmentVariableW(PlotTextHookVariable, texts.c_str());
+    App().Start(check);
+    SetEnvironmentVariableW(PlotTextHookVariable, nullptr);
+    App().PostClick(TControl::btnCalibrate);
+
+    // the band's and the line's colours as a 32-bit DIB holds them (blue in the low byte)
+    auto bgr = [](uint8_t r, uint8_t g, uint8_t b) { return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; };
+    const uint32_t bandColour = bgr(178, 206, 240), lineColour = bgr(31, 98, 180);
+    int band = 0, line = 0;
+    RECT grown{}, place{};
+    std::string drawn;
+    const bool shown = WaitFor(
+        [&] {
+            if (!App().Visible(TControl::pbCalibration))
+                return false;
+            drawn = ReadTextFile(Utf8(texts));
+            if (drawn.find("к записи") == std::string::npos)
+                return false;  // no estimate yet
+            GetClientRect(App().Window(), &grown);
+            place = App().Place(TControl::pbCalibration);
+            band = line = 0;
+            for (uint32_t p : SettledPixels(App().Item(TControl::pbCalibration))) {
+                band += (p & 0xFFFFFF) == bandColour;
+                line += (p & 0xFFFFFF) == lineColour;
+            }
+            return band > 300 && line > 40;
+        },
+        30s);
+    check.Expect(shown, "the plot never showed its band and line: " + std::to_string(band) + " band and " +
+                            std::to_string(line) + " line pixels; texts drawn:\n" + drawn);
+    check.Expect(grown.right == 480 && grown.bottom == 480, "client area during the run " + Place(grown));
+    const RECT designed{8, 240, 472, 472};
+    check.Expect(EqualRect(&place, &designed) != 0, "pbCalibration at " + Place(place));
+    for (const char* label : {"Ход часов устройства", "Ход, ppm", "с/сутки", "Прошло, мин", "Величина коррекции: сейчас 0, к записи ",
+                              "Прошло 0:0", "оценка", "погрешность (±1σ)"})
+        check.Expect(drawn.find(label) != std::string::npos, std::string("the plot did not draw ") + Quoted(label) +
+                                                                 "; it drew:\n" + drawn);
+    const bool done = WaitFor(
+        [&] {
+            return App().Text(TControl::lblStatus).rfind("Калибровка завершена", 0) == 0 && App().Visible(TControl::btnDoFlash);
+        },
+        60s);
+    check.Expect(done, "the calibration did not end: status " + Quoted(App().Text(TControl::lblStatus)));
+    RECT client{};
+    GetClientRect(App().Window(), &client);
+    check.Expect(!App().Visible(TControl::pbCalibration) && client.bottom == 240,
+                 "after the run the plot still shows or the window keeps its height: " + Place(client));
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+}
+
 // Memory in the program's own address space holding the given bytes: what a message sent from
 // outside must point to when the system carries no data across for it.
 class TRemoteMemory {
