@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QFileDialog>
@@ -251,6 +252,16 @@ void TfrmMain::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        FLogic->Handle(&TMainWindow::EscapePressed);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     FLogic->Handle(&TMainWindow::FormClose);
@@ -292,6 +303,12 @@ void TfrmMain::SetEnabled(TControl control, bool enabled)
 void TfrmMain::SetVisible(TControl control, bool visible)
 {
     Control(control)->setVisible(visible);
+}
+
+void TfrmMain::SetFocus(TControl control)
+{
+    // the Tab reason: the style draws the focus mark, as after a Tab, not only the focus
+    Control(control)->setFocus(Qt::TabFocusReason);
 }
 
 std::string TfrmMain::FileNameText() const
@@ -435,4 +452,29 @@ TPoint TfrmMain::ScreenSize() const
     if (screen == nullptr)
         return WindowSize();
     return {screen->size().width(), screen->size().height()};
+}
+
+std::vector<TMonitor> TfrmMain::Monitors() const
+{
+    // Qt's coordinates are 96-dpi pixels on every screen: a screen's own scale never moves a place
+    std::vector<TMonitor> monitors;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect work = screen->availableGeometry();
+        monitors.push_back({{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
+                            WindowDpi(), screen == primary});
+    }
+    return monitors;
+}
+
+int TfrmMain::WindowDpi() const
+{
+    return 96;
+}
+
+int TfrmMain::TitleBarHeight() const
+{
+    // the frame the window system draws around the client area; the offscreen platform draws none
+    const int frame = frameGeometry().height() - geometry().height();
+    return frame > 0 ? frame : 0;
 }

@@ -4,6 +4,7 @@
 // place under the finished lines; off a terminal every line is prefixed with its port
 // ("[ttyUSB3] page 12/59 (20%)").
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ private:
     bool FTerminal;
     std::vector<std::string> FNames;
     std::vector<std::string> FProgress;  // each device's progress line; empty: none
+    std::function<int()> FColumns;
     size_t FDrawn = 0;                   // lines of the block on the screen now
 };
 
@@ -42,6 +44,7 @@ public:
     void Line(std::FILE* stream, const std::string& line) override { FBoard.Line(FDevice, stream, line); }
     void Progress(const std::string& text) override { FBoard.Progress(FDevice, text); }
     void ClearProgress() override { FBoard.ClearProgress(FDevice); }
+    int ProgressColumns() const override { return FBoard.ProgressColumns(FDevice); }
 
 private:
     TMultiBoard& FBoard;

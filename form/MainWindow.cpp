@@ -2,9 +2,11 @@
 #include "form/MainWindow.h"
 
 #include "device/Calibrate.h"
+#include "firmware/FileTools.h"
 #include "firmware/Flasher.h"
 #include "form/ComWatcher.h"
 #include "form/FormDesign.h"
+#include "form/WindowPlace.h"
 #include "platform/AppPaths.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
@@ -199,34 +201,41 @@ void TMainWindow::btnSyncClockClick()
 
 namespace {
 
-// A long run's controls while it lasts: Cancel in the flash button's place, and the calibration
-// button disabled, so that no second run starts from it meanwhile; all put back at its end.
+// A long run's controls while it lasts: Cancel in the flash button's place, holding the focus (Enter
+// or Space cancels, nothing else starts), and the calibration button disabled, so that no second run
+// starts from it meanwhile; all put back at its end, the focus on the button that started the run.
 class TRunControls {
 public:
-    explicit TRunControls(TMainView& view) : FView(view)
+    TRunControls(TMainView& view, TControl starter, bool& running) : FView(view), FStarter(starter), FRunning(running)
     {
         FView.SetVisible(TControl::btnDoFlash, false);
         FView.SetVisible(TControl::btnCancel, true);
         FView.SetEnabled(TControl::btnCalibrate, false);
+        FView.SetFocus(TControl::btnCancel);
+        FRunning = true;
     }
     ~TRunControls()
     {
+        FRunning = false;
         FView.SetVisible(TControl::btnCancel, false);
         FView.SetVisible(TControl::btnDoFlash, true);
         FView.SetEnabled(TControl::btnCalibrate, true);
+        FView.SetFocus(FStarter);
     }
     TRunControls(const TRunControls&) = delete;
     TRunControls& operator=(const TRunControls&) = delete;
 
 private:
     TMainView& FView;
+    TControl FStarter;
+    bool& FRunning;
 };
 
 }  // namespace
 
 void TMainWindow::btnDoFlashClick()
 {
-    const TRunControls running(FView);
+    const TRunControls running(FView, TControl::btnDoFlash, FRunning);
     // copies: a list refresh during the run may change FComPort, and the user may edit the name
     const std::string portName = FComPort;
     const std::string fileName = FView.FileNameText();
@@ -241,7 +250,7 @@ void TMainWindow::btnCalibrateClick()
         if (!port)
             return PortNotOpenedResult("calibrate");
         // as during a flash: Cancel in the flash button's place and the progress bar
-        const TRunControls running(FView);
+        const TRunControls running(FView, TControl::btnCalibrate, FRunning);
         return CalibrateResult(Calibrate(FDevice, *port, FCalibrationSeconds), FDevice);
     });
 }
@@ -249,6 +258,13 @@ void TMainWindow::btnCalibrateClick()
 void TMainWindow::btnCancelClick()
 {
     FDevice.FCancel = true;
+}
+
+void TMainWindow::EscapePressed()
+{
+    // Escape is Cancel while a run lasts, and asks first as a click does; otherwise it does nothing
+    if (FRunning)
+        btnCancelClick();
 }
 
 void TMainWindow::btnLangClick()
@@ -265,6 +281,11 @@ void TMainWindow::btnAboutClick()
 
 void TMainWindow::FileDropped(const std::string& fileName)
 {
+    // a readme or a picture dropped by mistake would become the firmware and enable Flash
+    if (!BeginsLikeIntelHex(fileName)) {
+        ShowErrorHint(Format(Localize(lsDroppedNotHex), {fileName}), "");
+        return;
+    }
     // as a file chosen in the dialog: its change event weighs the flash button
     FView.SetFileNameText(fileName);
 }
@@ -292,15 +313,20 @@ void TMainWindow::RefreshComList()
             FPortList = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
         }
     }
+    ShowPortEntries();
+    // as a choice by the user would; an empty list keeps FComPort
+    if (!FPortList.Entries.empty())
+        cmbComChange();
+    LaunchComWatcher();
+}
+
+void TMainWindow::ShowPortEntries()
+{
     std::vector<TPortEntry> entries;
     entries.reserve(FPortList.Entries.size());
     for (size_t i = 0; i < FPortList.Entries.size(); ++i)
         entries.push_back({FPortList.Entries[i], FPortList.Ports[i]});
     FView.SetPortEntries(entries, entries.empty() ? -1 : FPortList.Selection);
-    // as a choice by the user would; an empty list keeps FComPort
-    if (!entries.empty())
-        cmbComChange();
-    LaunchComWatcher();
 }
 
 void TMainWindow::UpdateFlashButton()
@@ -316,6 +342,17 @@ void TMainWindow::ApplyLanguage()
             FView.SetCaption(c.Control, Localize(*c.Caption));
         if (c.Hint != nullptr)
             FView.SetHint(c.Control, Localize(*c.Hint));
+    }
+    // the port list's own entry for the saved port that is absent; its place in the byte order is
+    // fixed by the port before the ": " and does not move
+    if (FPortList.Absent >= 0 && FPortList.Absent < static_cast<int>(FPortList.Entries.size())) {
+        const auto i = static_cast<size_t>(FPortList.Absent);
+        FPortList.Descriptions.resize(FPortList.Entries.size());
+        FPortList.Descriptions[i] = Localize(lsNotConnected);
+        FPortList.Entries[i] = FPortList.Ports[i] + ": " + FPortList.Descriptions[i];
+        if (const int shown = FView.PortSelection(); shown >= 0)
+            FPortList.Selection = shown;  // the user's choice since the list was built stays
+        ShowPortEntries();
     }
 }
 
@@ -366,20 +403,27 @@ void TMainWindow::LoadSettings()
     // only, and a value out of 1 s .. one day leaves the default
     if (const int seconds = ini.ReadInteger("Main", "CalibrationSeconds", 0); seconds >= 1 && seconds <= 86400)
         FCalibrationSeconds = seconds;
-    const TPoint screen = FView.ScreenSize();
-    const TPoint size = FView.WindowSize();
-    TPoint position = FView.WindowPosition();
-    position.X = ini.ReadInteger("Window", "Left", CentredPosition(screen.X, size.X));
-    FView.SetWindowPosition(position);
-    position.Y = ini.ReadInteger("Window", "Top", CentredPosition(screen.Y, size.Y));
-    FView.SetWindowPosition(position);
+    // a place saved on a monitor since removed, or at another dpi, still opens the window on screen
+    TSavedPlace saved;
+    auto number = [&](const char* key) -> std::optional<int> {
+        // a value that is no number reads as the default, whatever that default is
+        const int a = ini.ReadInteger("Window", key, 0), b = ini.ReadInteger("Window", key, 1);
+        return a == b ? std::optional<int>(a) : std::nullopt;
+    };
+    saved.Left = number("Left");
+    saved.Top = number("Top");
+    saved.Dpi = number("Dpi").value_or(0);
+    FView.SetWindowPosition(PlaceWindow(saved, Frame(), FView.Monitors(), FView.ScreenSize()));
+}
+
+TWindowFrame TMainWindow::Frame() const
+{
+    return {FView.WindowSize(), FView.TitleBarHeight(), FView.WindowDpi()};
 }
 
 void TMainWindow::LoadDefaultPosition()
 {
-    const TPoint screen = FView.ScreenSize();
-    const TPoint size = FView.WindowSize();
-    FView.SetWindowPosition({CentredPosition(screen.X, size.X), CentredPosition(screen.Y, size.Y)});
+    FView.SetWindowPosition(CentredOnPrimary(FView.Monitors(), FView.ScreenSize(), FView.WindowSize()));
 }
 
 void TMainWindow::SaveSettings()
@@ -393,6 +437,8 @@ void TMainWindow::SaveSettings()
         ini.WriteString("Main", "ComPortSerial", FComPortSerial);
         ini.WriteInteger("Window", "Left", position.X);
         ini.WriteInteger("Window", "Top", position.Y);
+        // the unit of Left and Top: a start at another dpi scales them
+        ini.WriteInteger("Window", "Dpi", FView.WindowDpi());
         ini.UpdateFile();
     } catch (const Exception& e) {
         ShowErrorHint(Format(Localize(lsCannotSaveSettings), {FSettingsFile, e.Message(FLang)}), "");

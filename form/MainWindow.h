@@ -12,6 +12,7 @@
 #include "device/ClockDevice.h"
 #include "device/UserInterface.h"
 #include "form/MainView.h"
+#include "form/WindowPlace.h"
 #include "platform/Exceptions.h"
 #include "ports/PortInfo.h"
 #include "ports/PortList.h"
@@ -47,6 +48,7 @@ public:
     void btnDoFlashClick();
     void btnCalibrateClick();
     void btnCancelClick();
+    void EscapePressed();  // the Escape key in the window
     void btnLangClick();
     void btnAboutClick();
     // a file dropped on the window, or given to the program on its command line: the firmware file
@@ -88,6 +90,8 @@ public:
     // A handler is running: an event came from inside one (a flashing run or a calibration handles
     // events while it runs, and so does a box). A window closed now goes once the handler has returned.
     bool Busy() const { return FHandlersRunning > 0; }
+    // a flashing run or a calibration is going: Cancel is shown
+    bool RunGoing() const { return FRunning; }
 
     // TUserInterface
     void SetStatusText(const std::string& text) override;
@@ -126,7 +130,9 @@ public:
 
 private:
     void ShowHandlerException(const std::string& message) noexcept;
+    void ShowPortEntries();  // FPortList into cmbCom, its selection with it
     void LoadDefaultPosition();  // the centred position, when no settings could be read
+    TWindowFrame Frame() const;  // the window's size, title bar and dpi now
     std::vector<TPortInfo> PortInfo() const;
     // the port the remembered adapter has now, when FComPort is gone but the adapter is present under another name
     std::string MovedAdapterPort();
@@ -144,6 +150,7 @@ private:
     std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
     int FRefreshCount = 0;
     int FHandlersRunning = 0;  // handlers on the stack, nested through ProcessMessages and boxes
+    bool FRunning = false;     // a flashing run or a calibration is going
 };
 
 // The centred default of a window position: (screen - window) div 2, truncating toward zero.
