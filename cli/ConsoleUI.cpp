@@ -99,10 +99,15 @@ TConsoleUI::TConsoleUI(std::string lang, bool printStatus, bool stdinTerminal, b
                        std::FILE* err, TConsoleWriter* writer)
     : FLang(std::move(lang)), FPrintStatus(printStatus), FStdinTerminal(stdinTerminal),
       FStderrTerminal(stderrTerminal), FOut(out), FErr(err), FStreams(err),
-      FWriter(writer != nullptr ? writer : &FStreams)
+      FWriter(writer != nullptr ? writer : &FStreams), FOutTerminal(out == stdout && StdoutIsTerminal())
 {
     if (stderrTerminal)
         FStreams.SetColumns(StderrColumns);
+}
+
+void TConsoleUI::SetOutTerminal(bool terminal)
+{
+    FOutTerminal = terminal;
 }
 
 void TConsoleUI::SetCancelTarget(bool* cancel)
@@ -129,7 +134,7 @@ void TConsoleUI::SetStatusText(const std::string& text)
         return;
     Note("status: " + text);
     // on a terminal the bar counts the pages: a line a page above it would scroll the screen away
-    if (FStderrTerminal && FBarActive && FProgress.PagesTotal > 0 &&
+    if (FStderrTerminal && FOutTerminal && FBarActive && FProgress.PagesTotal > 0 &&
         text == Format(Localize(lsFlashingPage), {FProgress.PagesDone, FProgress.PagesTotal}))
         return;
     if (FPrintStatus && !FQuiet)

@@ -82,6 +82,8 @@ public:
     void SetCancelTarget(bool* cancel);
     // the terminal's width for the progress line on the plain streams (StderrColumns on a terminal)
     void SetColumns(std::function<int()> columns) { FStreams.SetColumns(std::move(columns)); }
+    // standard output shares the terminal (standard output itself when out is; tests say so)
+    void SetOutTerminal(bool terminal);
 
     void SetStatusText(const std::string& text) override;
     void SetStatusHint(const std::string& text, const std::string& hint) override;
@@ -148,6 +150,7 @@ private:
 
     TStreamWriter FStreams;
     TConsoleWriter* FWriter;
+    bool FOutTerminal;  // status lines land on the terminal the bar is drawn on
 
     TFlashProgress FProgress;
     int FPagesTotal = 0;       // the last run's page count, kept after the indicator is hidden

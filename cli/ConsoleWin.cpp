@@ -100,6 +100,11 @@ bool StderrIsTerminal()
     return IsConsole(stderr);
 }
 
+bool StdoutIsTerminal()
+{
+    return IsConsole(stdout);
+}
+
 int StderrColumns()
 {
     // the visible window of the console's buffer, not the buffer's full width

@@ -15,6 +15,10 @@ class TMultiBoard {
 public:
     // names: the devices' prefixes ("ttyUSB3"), in the order given; terminal: err is one
     TMultiBoard(std::FILE* err, bool terminal, std::vector<std::string> names);
+    // the terminal's width in columns (StderrColumns on a terminal; tests give their own)
+    void SetColumns(std::function<int()> columns) { FColumns = std::move(columns); }
+    // the columns a device's progress text may take after its prefix; 0: no limit known
+    int ProgressColumns(size_t device) const;
     TMultiBoard(const TMultiBoard&) = delete;
     TMultiBoard& operator=(const TMultiBoard&) = delete;
 

@@ -19,3 +19,7 @@ inline constexpr TLocStr lsCliNoMatchingRecords = {"no records in %s match", "в
 // the count of lines, then the file
 inline constexpr TLocStr lsCliInvalidRecords = {"skipped lines of %1:s that are not records: %0:d",
                                                 "пропущено строк журнала %1:s, не являющихся записями: %0:d"};
+// a table of records wider than the terminal it is printed on wraps its rows
+inline constexpr TLocStr lsCliTableTooWide = {
+    "The table is wider than the terminal: --csv or --json give every column of a record on one line",
+    "Таблица шире терминала: --csv или --json выводят все столбцы записи в одной строке"};

@@ -14,11 +14,13 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "BitBtn.h"
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
+#include "form/FormDesign.h"
 #include "texts/WindowTexts.h"
 
 using MainWindow = TGuiFixture;
@@ -369,4 +371,19 @@ TEST_F(MainWindow, AFileDroppedOnTheWindowIsTheFirmwareFile)
         ASSERT_EQ(FBoxes.Calls().size(), 1u);
         EXPECT_EQ(FBoxes.Calls()[0].Text, file + " is not an Intel HEX file: it does not begin with a record (a line that begins with \":\").");
     }
+}
+
+// The README's screenshots show the form design recorded beside them; a control added or moved
+// since makes this fail until scripts/screenshots.sh has made them again.
+TEST(Screenshots, WereMadeWithTheCurrentFormDesign)
+{
+    const std::string recorded = std::string(ZEL_SOURCE_DIR) + "/docs/screenshots-form.txt";
+    std::ifstream in(recorded, std::ios::binary);
+    ASSERT_TRUE(in) << "no " << recorded << ": run scripts/screenshots.sh";
+    const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shown, FormDesignText()) << "the form design differs from the one docs/screenshot-*.png show: run "
+                                          "scripts/screenshots.sh and commit the pictures with docs/screenshots-form.txt";
+    // every control of the table is in what the pictures were made with
+    for (const TControlDesign& c : FormDesign())
+        EXPECT_NE(shown.find(std::string("\n") + c.Name + " "), std::string::npos) << c.Name << " is not in the screenshots";
 }
