@@ -7,13 +7,13 @@
 
 namespace {
 
-bool Inside(const TRect& inner, const TRect& outer)
+bool WholeInside(const TRect& inner, const TRect& outer)
 {
     return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right && inner.Bottom <= outer.Bottom;
 }
 
 // pixels counted at one dpi, counted at another: rounded to the nearest, as the system scales
-int ScaledPixels(int pixels, int to, int from)
+int ScaledToDpi(int pixels, int to, int from)
 {
     return static_cast<int>(std::lround(static_cast<double>(pixels) * to / from));
 }
@@ -46,16 +46,16 @@ TPoint PlaceWindow(const TSavedPlace& saved, const TWindowFrame& frame, const st
     TPoint place{saved.Left.value_or(centred.X), saved.Top.value_or(centred.Y)};
     if (saved.Dpi > 0 && saved.Dpi != frame.Dpi) {
         if (saved.Left)
-            place.X = ScaledPixels(place.X, frame.Dpi, saved.Dpi);
+            place.X = ScaledToDpi(place.X, frame.Dpi, saved.Dpi);
         if (saved.Top)
-            place.Y = ScaledPixels(place.Y, frame.Dpi, saved.Dpi);
+            place.Y = ScaledToDpi(place.Y, frame.Dpi, saved.Dpi);
     }
     // the title bar whole on one monitor: the window can be seen, dragged and closed
     const TRect titleBar{place.X, place.Y, place.X + frame.Size.X, place.Y + std::max(frame.TitleBarHeight, 1)};
     if (monitors.empty())
-        return Inside(titleBar, {0, 0, screen.X, screen.Y}) ? place : centred;
+        return WholeInside(titleBar, {0, 0, screen.X, screen.Y}) ? place : centred;
     for (const TMonitor& m : monitors)
-        if (Inside(titleBar, m.WorkArea))
+        if (WholeInside(titleBar, m.WorkArea))
             return place;
     return centred;
 }

@@ -101,7 +101,7 @@ TfrmMainWin::TfrmMainWin(std::unique_ptr<TPortMap> portMap, std::string settings
     if (FHandle == nullptr)
         throw std::runtime_error("Cannot create the window: " + WinErrorText(GetLastError()));
     FPosted->Window = FHandle;
-    FDpi = WindowDpi(FHandle);
+    FDpi = ::WindowDpi(FHandle);
     const TOuterSize outer = OuterSize(Scaled(ClientWidth), Scaled(ClientHeight), FormStyle, FormExStyle, FDpi);
     SetWindowPos(FHandle, nullptr, 0, 0, outer.Width, outer.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
@@ -410,7 +410,7 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
             if (focus != nullptr && IsChild(FHandle, focus))
                 FFocus = focus;
         } else {
-            SetFocus(FFocus != nullptr && IsWindowVisible(FFocus) ? FFocus : Control(TControl::cmbCom));
+            ::SetFocus(FFocus != nullptr && IsWindowVisible(FFocus) ? FFocus : Control(TControl::cmbCom));
         }
         return 0;
     default:
@@ -505,7 +505,7 @@ void TfrmMainWin::SetVisible(TControl control, bool visible)
     HWND window = control == TControl::Form ? FHandle : Control(control);
     // a control that hides with the focus hands it on to the next one, as in a dialog
     if (!visible && window != FHandle && GetFocus() == window)
-        SetFocus(GetNextDlgTabItem(FHandle, window, FALSE));
+        ::SetFocus(GetNextDlgTabItem(FHandle, window, FALSE));
     ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
 }
 
