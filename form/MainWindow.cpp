@@ -283,7 +283,7 @@ void TMainWindow::FileDropped(const std::string& fileName)
 {
     // a readme or a picture dropped by mistake would become the firmware and enable Flash
     if (!BeginsLikeIntelHex(fileName)) {
-        ShowErrorHint(Format(Localize(lsDroppedNotHex), {fileName}), "");
+        ShowErrorHint(Format(Localize(FileExists(fileName) ? lsDroppedNotHex : lsFileNotFound), {fileName}), "");
         return;
     }
     // as a file chosen in the dialog: its change event weighs the flash button
