@@ -38,7 +38,8 @@ std::string TwoDigits(int v)
     return buf;
 }
 
-// Runs op; a port failing under it (an adapter pulled out) is printed as an error and gives false.
+// Runs op; an exception that leaves it is printed as an error and gives false. (A port that fails
+// under an operation ends it with its text and hint shown, and FPortFailure.Opened set.)
 template <class TOp>
 bool Guarded(TConsoleUI& ui, TOp&& op)
 {
@@ -59,7 +60,7 @@ std::string VersionText(const TVersionInfo& v)
 int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json, TRecordResult& record)
 {
     bool ok = false;
-    const bool ran = Guarded(ui, [&] { ok = dev.TestConnection(port); });
+    const bool ran = Guarded(ui, [&] { ok = dev.TestConnection(port); }) && !dev.FPortFailure.Opened;
     record = ran ? TestResult(ok, dev) : PortFailedResult("test");
     if (ok) {
         const TVersionInfo& v = dev.FVersion;
@@ -78,7 +79,7 @@ int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port
 {
     double deviation = std::nan("");
     // --samples: the best of several reads; without it the one read the window's button makes
-    const bool ran = Guarded(ui, [&] { deviation = o.Samples > 0 ? dev.ReadTimeBest(port, o.Samples) : dev.ReadTime(port); });
+    const bool ran = Guarded(ui, [&] { deviation = o.Samples > 0 ? dev.ReadTimeBest(port, o.Samples) : dev.ReadTime(port); }) && !dev.FPortFailure.Opened;
     const bool ok = ran && !std::isnan(deviation);
     record = ran ? TimeResult(deviation) : PortFailedResult("time");
     const int requested = o.Samples > 0 ? o.Samples : 1;
@@ -103,7 +104,7 @@ int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port
 int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json, TRecordResult& record)
 {
     TSyncReport r;
-    const bool ran = Guarded(ui, [&] { r = dev.SyncClock(port); });
+    const bool ran = Guarded(ui, [&] { r = dev.SyncClock(port); }) && !dev.FPortFailure.Opened;
     record = ran ? SyncResult(r, dev) : PortFailedResult("sync");
     // the correction value was read when the run came to its decision
     const bool decided = r.Outcome >= TSyncOutcome::FirstDeclined;
@@ -179,7 +180,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
     // Ctrl-C ends the measurement, with nothing written
     ui.SetCancelTarget(&dev.FCancel);
     TCalibrationReport r;
-    const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); });
+    const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); }) && !dev.FPortFailure.Opened;
     record = CalibrateResult(r, dev);
     const TRateEstimate& rate = r.Rate;
     const bool rated = rate.Valid && !rate.Cancelled;

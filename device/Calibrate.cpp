@@ -8,15 +8,16 @@
 TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
 {
     TUserInterface& ui = dev.UI();
+    const TClockDevice::TOperationScope scope(dev, TDeviceOperation::Calibrate);
+    TDeviceLink link(port, dev.Clock());
     TCalibrationReport report;
-    if (!dev.TestConnection(port))
+    if (!dev.TestConnection(link))
         return report;
     report.Outcome = TCalibrationOutcome::NoCorrection;
-    dev.SetCommand(cmdReadCalibration);
-    dev.SendRequest(port, sizeof cmdReadCalibration);
-    if (!dev.ReadReply(port, 'c', CalibrationReplyBytes))
+    const std::optional<int16_t> read = dev.ReadCorrection(link);
+    if (!read)
         return report;
-    const int16_t current = DecodeCalibration(dev.FBuf + 3);
+    const int16_t current = *read;
     report.CorrectionBefore = current;
     report.NewCorrection = current;
     // the rate is measured against the PC clock's own: one that no time server keeps copies its error
@@ -29,7 +30,7 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         TUserInterface& UI;
         ~THideProgress() { UI.CalibrationProgress({}); }
     } hideProgress{ui};
-    report.Rate = MeasureRate(dev, port, seconds, [&](const TRateProgress& p) {
+    report.Rate = MeasureRate(dev, link, seconds, [&](const TRateProgress& p) {
         TCalibrationProgress shown;
         shown.Elapsed = p.Elapsed;
         shown.Total = p.Total;
@@ -52,6 +53,11 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
     if (cancelled || report.Rate.Cancelled) {
         report.Outcome = TCalibrationOutcome::Cancelled;
         ui.SetStatus(lsCalibrationCancelled);
+        return report;
+    }
+    if (link.PortFailed()) {
+        // shown with its hint where it happened
+        report.Outcome = TCalibrationOutcome::NoRate;
         return report;
     }
     if (!report.Rate.Valid) {
@@ -78,21 +84,23 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         return report;
     }
     if (report.NewCorrection != current) {
-        if (!dev.WriteCorrection(port, report.NewCorrection)) {
+        if (!dev.WriteCorrection(link, report.NewCorrection)) {
             report.Outcome = TCalibrationOutcome::WriteFailed;
-            ui.ShowError(lsCalibrationFailed);
+            if (!link.PortFailed())  // a failed port was shown with its hint
+                ui.ShowError(lsCalibrationFailed);
             return report;  // the clock is not set
         }
         report.CorrectionWritten = true;
     }
-    switch (dev.SetTime(port)) {
+    switch (dev.SetTime(link)) {
     case TSetTimeResult::YearOutOfRange:
         report.Outcome = TCalibrationOutcome::YearOutOfRange;
         ui.ShowError(lsCalibrationFailed);  // nothing was sent
         return report;
     case TSetTimeResult::NoAnswer:
         report.Outcome = TCalibrationOutcome::SetTimeFailed;
-        ui.ShowError(lsCalibrationFailed);
+        if (!link.PortFailed())
+            ui.ShowError(lsCalibrationFailed);
         return report;
     case TSetTimeResult::Set:
         break;

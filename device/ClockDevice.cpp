@@ -47,14 +47,14 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
         port->SetTrace(FTrace);
     } catch (const EComPortError& e) {
         port.reset();
-        FPortFailure = {true, e.Kind, e.ErrorCode};
+        FPortFailure = {true, false, e.Kind, e.ErrorCode};
         const std::string lang = FUI.Lang();
         const std::string hint = PortErrorHint(e, FPresentPorts ? FPresentPorts() : std::vector<std::string>(), lang);
         FUI.ShowErrorHint(Format(FUI.Localize(lsCannotOpenPort), {e.Message(lang)}), hint);
         return nullptr;
     } catch (const Exception& e) {
         port.reset();
-        FPortFailure = {true, TPortErrorKind::Other, 0};
+        FPortFailure = {true, false, TPortErrorKind::Other, 0};
         FUI.ShowErrorFmt(lsCannotOpenPort, {e.Message(FUI.Lang())});
         return nullptr;
     }
@@ -64,82 +64,59 @@ std::unique_ptr<TComPort> TClockDevice::OpenPort(const std::string& portName)
     return port;
 }
 
-void TClockDevice::SetCommand(TFrame frame)
+TClockDevice::TOperationScope::TOperationScope(TClockDevice& dev, TDeviceOperation operation) : FDev(dev)
 {
-    std::memcpy(FBuf, frame.data(), std::min(frame.size(), sizeof FBuf));
-}
-
-void TClockDevice::SendRequest(TComPort& Port, uint32_t count)
-{
-    const TDateTime began = FClock.NowPrecise();
-    Port.Send(FBuf, count);
-    FRequestLeft = began + Port.WireSeconds(count) / SecsPerDay;
-}
-
-bool TClockDevice::ReadReply(TComPort& Port, uint8_t Code, int32_t Count)
-{
-    if (Count < 0 || Count > 252)
-        throw std::out_of_range("ReadReply: the reply frame does not fit the packet buffer");
-    // sub-millisecond times: the exchanges of interest last a few milliseconds. Send returns when
-    // the request's last byte can have left; a lateness under 1 ms is the ordinary cost of the calls.
-    TDateTime t1 = FClock.NowPrecise();
-    if (FRequestLeft != 0 && (t1 - FRequestLeft) * SecsPerDay > 1e-3)
-        t1 = FRequestLeft;
-    FRequestLeft = 0;
-    const uint32_t n = Port.Read(FBuf, static_cast<uint32_t>(Count) + 4);
-    const TDateTime t2 = FClock.NowPrecise();
-    switch (CheckReply(FBuf, n, Code, Count)) {
-    case TReplyCheck::NoReply:
-        FUI.SetStatusHint(FUI.Localize(lsNoReply), NoReplyHint(Port.PortName()));
-        return false;
-    case TReplyCheck::Malformed:
-        FUI.SetStatus(lsBadAnswer);
-        Port.Read(FBuf, sizeof FBuf);  // drain whatever else the device is sending
-        return false;
-    case TReplyCheck::BadChecksum:
-        FUI.SetStatus(lsBadChecksum);  // nothing is drained
-        return false;
-    case TReplyCheck::Good:
-        break;
+    if (!FDev.FOperation) {
+        FDev.FOperation = operation;
+        FSet = true;
     }
-    FRoundTrip = (t2 - t1) * SecsPerDay;
-    FExchangeTime = (t1 + t2) * 0.5;
-    // the reply's bytes took their wire time to arrive; before that the device took its latency
-    const double replyWire = std::min(Port.WireSeconds(static_cast<uint32_t>(Count) + 4), FRoundTrip);
-    FReplyLatency = FRoundTrip - replyWire;
-    // where within that latency the device acted cannot be seen from here: the middle is off by at
-    // most half of it, whichever way it splits
-    FProcessTime = t2 - (replyWire + FReplyLatency / 2) / SecsPerDay;
-    return true;
 }
 
-uint32_t TClockDevice::DrainLateAnswer(TComPort& Port)
+TClockDevice::TOperationScope::~TOperationScope()
 {
-    uint8_t buf[256];
-    uint32_t dropped = 0;
-    while (const uint32_t n = Port.Read(buf, sizeof buf))
-        dropped += n;
-    return dropped;
+    if (FSet)
+        FDev.FOperation.reset();
 }
 
-std::string TClockDevice::NoReplyHint(const std::string& portName) const
+void TClockDevice::ShowFault(const TLinkFault& fault)
 {
-    // a silent device is often on another port than the chosen one: name the others
-    std::string others;
-    for (const std::string& port : FCandidatePorts ? FCandidatePorts() : std::vector<std::string>())
-        if (port != portName)
-            others += (others.empty() ? "" : ", ") + port;
-    return others.empty() ? std::string() : Format(FUI.Localize(lsHintNoReplyOtherPorts), {portName, others});
+    TLinkFault shown = fault;
+    if (shown.Kind == TLinkFaultKind::NoReply && FCandidatePorts) {
+        // a silent device is often on another port than the chosen one: the others are named
+        for (const std::string& port : FCandidatePorts())
+            if (port != shown.Port)
+                shown.OtherPorts.push_back(port);
+    }
+    if (shown.Kind == TLinkFaultKind::PortFailed)
+        FPortFailure = {true, true, shown.PortKind(), shown.OsError()};
+    FUI.ShowFault(FOperation.value_or(TDeviceOperation::Test), shown);
+}
+
+void TClockDevice::NoteTiming(const TExchangeTiming& timing)
+{
+    FRoundTrip = timing.RoundTrip;
+    FExchangeTime = timing.ExchangeTime;
+    FReplyLatency = timing.ReplyLatency;
+    FProcessTime = timing.ProcessTime;
 }
 
 bool TClockDevice::TestConnection(TComPort& Port)
 {
-    SetCommand(cmdVersion);
-    SendRequest(Port, sizeof cmdVersion);
-    if (!ReadReply(Port, 'v', VersionReplyBytes))
+    TDeviceLink link(Port, FClock);
+    return TestConnection(link);
+}
+
+bool TClockDevice::TestConnection(TDeviceLink& link)
+{
+    const TOperationScope scope(*this, TDeviceOperation::Test);
+    const TReply reply = link.Request(cmdVersion, 'v', VersionReplyBytes);
+    if (!reply.Ok()) {
+        ShowFault(reply.Fault);
         return false;
+    }
+    NoteTiming(reply.Timing);
     TVersionInfo v;
-    if (!DecodeVersion(FBuf + 3, v)) {
+    if (!DecodeVersion(reply.Data.data(), v)) {
         FUI.SetStatus(lsBadAnswer);  // another device tag; nothing is drained
         return false;
     }
@@ -148,90 +125,130 @@ bool TClockDevice::TestConnection(TComPort& Port)
     return true;
 }
 
+TClockDevice::TTimeRead TClockDevice::QuietReadTime(TDeviceLink& link)
+{
+    TTimeRead read;
+    read.Reply = link.Request(cmdReadTime, 't', TimeReplyBytes);
+    if (!read.Reply.Ok())
+        return read;
+    const TExchangeTiming& t = read.Reply.Timing;
+    const TTimeReply reply = DecodeTime(read.Reply.Data.data());
+    try {
+        read.DeviceTime = ClockValue(reply);
+        read.LastSync = LastSyncValue(reply);  // only once both values decoded
+    } catch (const EConvertError&) {
+        read.BadTime = true;
+        return read;
+    }
+    read.DeviceStep = ClockStep(reply);
+    read.Deviation = (read.DeviceTime - t.ExchangeTime) * SecsPerDay;
+    // the device counts whole 1/256 s steps: its true time lies half a step past what it reports
+    const TDateTime deviceExact = StepMoment(read.DeviceStep) + 0.5 / StepsPerSecond / SecsPerDay;
+    read.PreciseDeviation = (deviceExact - t.ProcessTime) * SecsPerDay;
+    const TDeviceDateTime& c = reply.Clock;
+    read.Status = Format(FUI.Localize(lsTimeRead), {c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, read.Deviation});
+    return read;
+}
+
+void TClockDevice::ApplyTimeRead(const TTimeRead& read)
+{
+    NoteTiming(read.Reply.Timing);
+    FDeviceTime = read.DeviceTime;
+    FDeviceStep = read.DeviceStep;
+    FLastSync = read.LastSync;
+    FPreciseDeviation = read.PreciseDeviation;
+    FUI.SetStatusText(read.Status);
+}
+
 double TClockDevice::ReadTime(TComPort& Port)
 {
-    SetCommand(cmdReadTime);
-    SendRequest(Port, sizeof cmdReadTime);
-    if (!ReadReply(Port, 't', TimeReplyBytes))
-        return NaN;
+    TDeviceLink link(Port, FClock);
+    return ReadTime(link);
+}
 
-    const TTimeReply reply = DecodeTime(FBuf + 3);
-    TDateTime deviceTime;
-    try {
-        deviceTime = ClockValue(reply);
-        FLastSync = LastSyncValue(reply);  // only once both values decoded
-    } catch (const EConvertError&) {
+double TClockDevice::ReadTime(TDeviceLink& link)
+{
+    const TOperationScope scope(*this, TDeviceOperation::Time);
+    const TTimeRead read = QuietReadTime(link);
+    if (!read.Reply.Ok()) {
+        ShowFault(read.Reply.Fault);
+        return NaN;
+    }
+    if (read.BadTime) {
+        NoteTiming(read.Reply.Timing);
         FUI.SetStatus(lsBadAnswer);
         FUI.ShowError(lsBadAnswer);
         return NaN;
     }
-    FDeviceTime = deviceTime;
-    FDeviceStep = ClockStep(reply);
-    const double deviation = (deviceTime - FExchangeTime) * SecsPerDay;
-    // the device counts whole 1/256 s steps: its true time lies half a step past what it reports
-    const TDateTime deviceExact = StepMoment(FDeviceStep) + 0.5 / StepsPerSecond / SecsPerDay;
-    FPreciseDeviation = (deviceExact - FProcessTime) * SecsPerDay;
-    const TDeviceDateTime& c = reply.Clock;
-    FUI.SetStatusText(Format(FUI.Localize(lsTimeRead), {c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second, deviation}));
-    return deviation;
+    ApplyTimeRead(read);
+    return read.Deviation;
 }
 
 double TClockDevice::ReadTimeBest(TComPort& Port, int samples)
 {
-    // each read on a device object of its own, whose status text is held back: only the chosen one is shown
-    std::unique_ptr<TStatusCatcher> bestUI;
-    std::unique_ptr<TClockDevice> best;
-    std::string lastFailure;
+    const TOperationScope scope(*this, TDeviceOperation::Time);
+    TDeviceLink link(Port, FClock);
+    // each read is held back from the status line: only the chosen one is shown
+    std::optional<TTimeRead> best;
+    std::optional<TTimeRead> lastFailure;
     FSamplesUsed = 0;
     for (int i = 0; i < std::max(samples, 1); ++i) {
-        auto ui = std::make_unique<TStatusCatcher>(FUI);
-        auto probe = std::make_unique<TClockDevice>(*ui, FClock);
-        if (std::isnan(probe->ReadTime(Port))) {
-            lastFailure = ui->Status();
+        TTimeRead read = QuietReadTime(link);
+        if (!read.Ok()) {
+            lastFailure = std::move(read);
+            if (link.PortFailed())
+                break;  // nothing more goes over a failed port
             if (i + 1 < samples)
-                DrainLateAnswer(Port);
+                link.DrainLateAnswer();
             continue;
         }
         ++FSamplesUsed;
-        if (!best || probe->FRoundTrip < best->FRoundTrip) {
-            best = std::move(probe);
-            bestUI = std::move(ui);
-        }
+        if (!best || read.Reply.Timing.RoundTrip < best->Reply.Timing.RoundTrip)
+            best = std::move(read);
     }
     if (!best) {
-        FUI.SetStatusText(lastFailure);
+        if (lastFailure && !lastFailure->Reply.Ok()) {
+            ShowFault(lastFailure->Reply.Fault);
+        } else {
+            FUI.SetStatus(lsBadAnswer);
+            FUI.ShowError(lsBadAnswer);
+        }
         return NaN;
     }
-    FRoundTrip = best->FRoundTrip;
-    FExchangeTime = best->FExchangeTime;
-    FDeviceTime = best->FDeviceTime;
-    FDeviceStep = best->FDeviceStep;
-    FLastSync = best->FLastSync;
-    FReplyLatency = best->FReplyLatency;
-    FProcessTime = best->FProcessTime;
-    FPreciseDeviation = best->FPreciseDeviation;
-    FUI.SetStatusText(bestUI->Status());
-    return (FDeviceTime - FExchangeTime) * SecsPerDay;  // as ReadTime computed it
+    ApplyTimeRead(*best);
+    return best->Deviation;  // the deviation at the middle of the exchange, as ReadTime reports it
+}
+
+std::optional<int16_t> TClockDevice::ReadCorrection(TDeviceLink& link)
+{
+    const TReply reply = link.Request(cmdReadCalibration, 'c', CalibrationReplyBytes);
+    if (!reply.Ok()) {
+        ShowFault(reply.Fault);
+        return std::nullopt;
+    }
+    NoteTiming(reply.Timing);
+    return DecodeCalibration(reply.Data.data());
 }
 
 TSyncReport TClockDevice::SyncClock(TComPort& Port)
 {
+    const TOperationScope scope(*this, TDeviceOperation::Sync);
+    TDeviceLink link(Port, FClock);
     TSyncReport report;
-    if (!TestConnection(Port))
+    if (!TestConnection(link))
         return report;
     report.Outcome = TSyncOutcome::NoTime;
-    const double deviation = ReadTime(Port);
+    const double deviation = ReadTime(link);
     if (std::isnan(deviation))
         return report;
     report.Outcome = TSyncOutcome::NoCorrection;
     report.Deviation = deviation;
 
     const double preciseDeviation = FPreciseDeviation;
-    SetCommand(cmdReadCalibration);
-    SendRequest(Port, sizeof cmdReadCalibration);
-    if (!ReadReply(Port, 'c', CalibrationReplyBytes))
+    const std::optional<int16_t> read = ReadCorrection(link);
+    if (!read)
         return report;
-    const int16_t current = DecodeCalibration(FBuf + 3);
+    const int16_t current = *read;
     report.OldCorrection = current;
     report.NewCorrection = current;
     // what is written from a PC clock that no time server keeps copies its error for months
@@ -274,9 +291,10 @@ TSyncReport TClockDevice::SyncClock(TComPort& Port)
         if (answer == TRepeatSyncAnswer::UpdateCorrection) {
             report.NewCorrection = question.NewCorrection;
             if (question.NewCorrection != current) {
-                if (!WriteCorrection(Port, question.NewCorrection)) {
+                if (!WriteCorrection(link, question.NewCorrection)) {
                     report.Outcome = TSyncOutcome::CorrectionWriteFailed;
-                    FUI.ShowError(lsSyncFailed);
+                    if (!link.PortFailed())  // a failed port was shown with its hint
+                        FUI.ShowError(lsSyncFailed);
                     return report;  // the clock is not set
                 }
                 report.CorrectionWritten = true;
@@ -284,14 +302,15 @@ TSyncReport TClockDevice::SyncClock(TComPort& Port)
         }
     }
 
-    switch (SetTime(Port)) {
+    switch (SetTime(link)) {
     case TSetTimeResult::YearOutOfRange:
         report.Outcome = TSyncOutcome::YearOutOfRange;
         FUI.ShowError(lsSyncFailed);  // the year byte cannot carry it: nothing is sent
         return report;
     case TSetTimeResult::NoAnswer:
         report.Outcome = TSyncOutcome::SetTimeFailed;
-        FUI.ShowError(lsSyncFailed);
+        if (!link.PortFailed())
+            FUI.ShowError(lsSyncFailed);
         return report;
     case TSetTimeResult::Set:
         break;
@@ -304,15 +323,18 @@ TSyncReport TClockDevice::SyncClock(TComPort& Port)
     return report;
 }
 
-bool TClockDevice::WriteCorrection(TComPort& Port, int16_t value)
+bool TClockDevice::WriteCorrection(TDeviceLink& link, int16_t value)
 {
-    const TCalibrationWrite frame = EncodeWriteCalibration(value);
-    SetCommand(frame);
-    SendRequest(Port, frame.size());
-    return ReadReply(Port, 'w', EmptyReplyBytes);
+    const TReply reply = link.Request(EncodeWriteCalibration(value), 'w', EmptyReplyBytes);
+    if (!reply.Ok()) {
+        ShowFault(reply.Fault);
+        return false;
+    }
+    NoteTiming(reply.Timing);
+    return true;
 }
 
-TSetTimeResult TClockDevice::SetTime(TComPort& Port)
+TSetTimeResult TClockDevice::SetTime(TDeviceLink& link)
 {
     // From one end of the line only the round trip can be measured, not how its non-wire part
     // splits between the way there and the way back (a USB adapter spends most of it on the way
@@ -320,25 +342,27 @@ TSetTimeResult TClockDevice::SetTime(TComPort& Port)
     // time plus half the non-wire delay of the exchange before ahead of the 1/256 s step it carries,
     // and whatever the split, the device is set within half that delay.
     const double before = FReplyLatency;
-    const double lead = Port.WireSeconds(std::tuple_size_v<TSetTimeFrame>) + before / 2;
+    const double lead = link.Port().WireSeconds(std::tuple_size_v<TSetTimeFrame>) + before / 2;
     const TDateTime now = FClock.NowPrecise();
     const int64_t step = StepAtOrAfter(now + lead / SecsPerDay);
     TSetTimeFrame frame;
     if (!EncodeSetTimeStep(step, frame))
         return TSetTimeResult::YearOutOfRange;
-    SetCommand(frame);
-    // less than a step; no window events meanwhile
+    // less than a step
     const TDateTime planned = StepMoment(step) - lead / SecsPerDay;
     WaitUntil(now, planned);
-    SendRequest(Port, frame.size());
-    if (!ReadReply(Port, 's', EmptyReplyBytes))
+    const TReply reply = link.Request(frame, 's', EmptyReplyBytes);
+    if (!reply.Ok()) {
+        ShowFault(reply.Fault);
         return TSetTimeResult::NoAnswer;
+    }
+    NoteTiming(reply.Timing);
     // The frame left no earlier than planned and no later than the moment the exchange's timing began
     // less its wire time: a PC that lost the processor just before its write sent the frame late, and
     // set the device late by as much. Then the device acted somewhere within the exchange's own
     // non-wire delay.
     const double exchangeBegan = (FExchangeTime - planned) * SecsPerDay - FRoundTrip / 2;
-    const double sentLate = std::max(0.0, exchangeBegan - Port.WireSeconds(frame.size()));
+    const double sentLate = std::max(0.0, exchangeBegan - link.Port().WireSeconds(frame.size()));
     FSetUncertainty = std::max(before / 2, sentLate + FReplyLatency - before / 2);
     return TSetTimeResult::Set;
 }

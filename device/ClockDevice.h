@@ -1,15 +1,17 @@
 #pragma once
-// The state the device operations share (the packet buffer, the timing of the last good exchange,
-// the device's last synchronisation, the cancel request) and the clock protocol operations on it.
+// The state the device operations share (the timing of the last good exchange, the device's last
+// synchronisation, the cancel request) and the clock protocol operations, over the link (device/Link.h).
 // The window owns one and forwards its button handlers to it; zelctl does the same.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comport/ComPort.h"
 #include "protocol/Frames.h"
+#include "device/Link.h"
 #include "device/UserInterface.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -55,9 +57,11 @@ struct TSyncReport {
     TPcClockState PcClock;
 };
 
-// the last port that could not be opened, for front ends that decide by it (zelctl's exit code)
+// the last port that could not be opened, or that failed under an operation (the adapter went
+// away), for front ends that decide by it (zelctl's exit code, the record)
 struct TPortFailure {
     bool Failed = false;
+    bool Opened = false;    // the port had been opened: it failed under the operation
     TPortErrorKind Kind = TPortErrorKind::Other;
     int OsError = 0;        // errno or GetLastError; 0 when none
 };
@@ -82,23 +86,12 @@ public:
     std::function<void(const TComPort&)> FPortOpened;
     TPortFailure FPortFailure;
 
-    // Copies the frame's bytes into FBuf from offset 0 and nothing else.
-    void SetCommand(TFrame frame);
-    // Sends the request in FBuf (count bytes) and notes when it began, by the PC clock, for ReadReply.
-    void SendRequest(TComPort& Port, uint32_t count);
-    // Reads one reply frame of Count data bytes with reply code Code into FBuf and checks it;
-    // times the exchange into FRoundTrip/FExchangeTime on success, puts the reason on the status line on failure.
-    // The exchange is timed from when the request's last byte could have left: after a SendRequest
-    // that returned more than 1 ms late (the PC lost the processor after its write, and the answer
-    // may have come meanwhile), from the moment the write began plus its wire time.
-    bool ReadReply(TComPort& Port, uint8_t Code, int32_t Count);
-    // Reads and drops what arrives until the line has been quiet for one read time-out (the port's, as
-    // OpenPort sets it): an answer that came after its read gave up must not pass for the answer to the
-    // next request. Returns the bytes dropped.
-    uint32_t DrainLateAnswer(TComPort& Port);
-
+    // The operations on a port make a link of their own for it; those on a link share it with
+    // their caller. A fault on the line ends the operation and is shown through ShowFault.
     bool TestConnection(TComPort& Port);  // 'V'
+    bool TestConnection(TDeviceLink& link);
     double ReadTime(TComPort& Port);      // 'T'; deviation in seconds or NaN
+    double ReadTime(TDeviceLink& link);
     // The best of `samples` time reads: the one with the shortest round trip, as clock-discipline
     // tools do. Its results stand in FRoundTrip, FExchangeTime, FDeviceTime, FLastSync and on the
     // status line; FSamplesUsed counts the reads that succeeded. NaN when none did. A read that failed
@@ -106,17 +99,34 @@ public:
     double ReadTimeBest(TComPort& Port, int samples);
     int FSamplesUsed = 0;
     TSyncReport SyncClock(TComPort& Port);  // 'C', 'W', 'S'
+    // 'C': the device's correction value; none when the exchange failed (shown)
+    std::optional<int16_t> ReadCorrection(TDeviceLink& link);
     // the steps a synchronisation and a calibration share: 'W' with the value, acknowledged or not;
     // 'S' sent at the moment that makes the time it carries exact
-    bool WriteCorrection(TComPort& Port, int16_t value);
-    TSetTimeResult SetTime(TComPort& Port);
+    bool WriteCorrection(TDeviceLink& link, int16_t value);
+    TSetTimeResult SetTime(TDeviceLink& link);
     // s: after a SetTime that was acknowledged, how far the device can be from the PC clock: the
     // half of the delay it was aimed at, or more when the set exchange's own delay was longer or its
     // frame left late
     double FSetUncertainty = 0;
 
-    uint8_t FBuf[256] = {};
-    TDateTime FRequestLeft = 0;    // SendRequest's write began + its wire time; 0: not timed (a plain write)
+    // Shows a fault of the line through the user interface, as the operation under way names it
+    // (the other adapters present named for a silent port); a port failure is noted in FPortFailure.
+    void ShowFault(const TLinkFault& fault);
+    // The operation a fault is shown for; the outermost one that runs sets it.
+    class TOperationScope {
+    public:
+        TOperationScope(TClockDevice& dev, TDeviceOperation operation);
+        ~TOperationScope();
+        TOperationScope(const TOperationScope&) = delete;
+        TOperationScope& operator=(const TOperationScope&) = delete;
+
+    private:
+        TClockDevice& FDev;
+        bool FSet = false;
+    };
+
+    // The timing of the last good exchange of an operation, for reports (TExchangeTiming tells each).
     double FRoundTrip = 0;         // seconds from the end of the write to the end of the read of the last good reply
     TDateTime FExchangeTime = 0;   // PC time at the middle of that read
     // What the line tells of the last good exchange: the device answered FReplyLatency seconds after
@@ -137,9 +147,22 @@ public:
     int64_t FDeviceStep = 0;       // the same, exactly: the 1/256 s step its clock was in (steps since the origin)
 
 private:
-    // when other ports are present than the silent one: which they are; "" otherwise
-    std::string NoReplyHint(const std::string& portName) const;
+    // a good exchange's timing, kept for reports
+    void NoteTiming(const TExchangeTiming& timing);
+    // one time read, shown nowhere: its reply, and whether its time decoded
+    struct TTimeRead {
+        TReply Reply;
+        bool BadTime = false;  // a good frame whose date or time does not decode
+        TDateTime DeviceTime = 0, LastSync = 0;
+        int64_t DeviceStep = 0;
+        double Deviation = 0, PreciseDeviation = 0;
+        std::string Status;  // the status line it would show
+        bool Ok() const { return Reply.Ok() && !BadTime; }
+    };
+    TTimeRead QuietReadTime(TDeviceLink& link);
+    void ApplyTimeRead(const TTimeRead& read);
 
     TUserInterface& FUI;
     TClock& FClock;
+    std::optional<TDeviceOperation> FOperation;  // what a fault is shown for
 };

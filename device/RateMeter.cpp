@@ -130,9 +130,9 @@ void WaitFor(double seconds)
 
 class TRateMeter {
 public:
-    TRateMeter(TClockDevice& dev, TComPort& port, double seconds, const TRateProgressFn& progress)
-        : FDev(dev), FPort(port), FClock(dev.Clock()), FSeconds(seconds), FProgress(progress),
-          FRef(FClock.NowPrecise()), FRequestWire(port.WireSeconds(sizeof cmdReadTime))
+    TRateMeter(TClockDevice& dev, TDeviceLink& link, double seconds, const TRateProgressFn& progress)
+        : FDev(dev), FLink(link), FClock(dev.Clock()), FSeconds(seconds), FProgress(progress),
+          FRef(FClock.NowPrecise()), FRequestWire(link.Port().WireSeconds(sizeof cmdReadTime))
     {
     }
 
@@ -156,7 +156,8 @@ private:
     bool Report(bool restarted);  // true: stop
 
     TClockDevice& FDev;
-    TComPort& FPort;
+    TDeviceLink& FLink;
+    double FTrip = 0;  // the round trip of the last good exchange
     TClock& FClock;
     const double FSeconds;
     const TRateProgressFn& FProgress;
@@ -227,30 +228,31 @@ void TRateMeter::Aim()
 
 bool TRateMeter::Exchange(int64_t& step, double& sent)
 {
-    FDev.SetCommand(cmdReadTime);
     // Write, not Send: the moment the bytes went to the driver is what counts, and Send's wait for
     // their wire time may return late on a busy machine
     const double before = PcNow();
-    FPort.Write(FDev.FBuf, sizeof cmdReadTime);
-    const double written = PcNow();
-    FWriteTook = written - before;
-    sent = written + FRequestWire;
-    if (!FDev.ReadReply(FPort, 't', TimeReplyBytes)) {
-        FDev.DrainLateAnswer(FPort);
+    const TReply reply = FLink.Request(cmdReadTime, 't', TimeReplyBytes, TDeviceLink::TSendMode::Write);
+    if (!reply.Ok()) {
+        FDev.ShowFault(reply.Fault);
+        FLink.DrainLateAnswer();
         return false;
     }
-    if (FDev.FRoundTrip < FFastTrip) {
+    const double written = (reply.Timing.Written - FRef) * SecsPerDay;
+    FWriteTook = written - before;
+    sent = written + FRequestWire;
+    FTrip = reply.Timing.RoundTrip;
+    if (FTrip < FFastTrip) {
         // far quicker than answers come: an answer to an earlier request, late after all, when this
         // request's answer follows it; when the line stays quiet, it was this request's, and the answers
         // have become quicker than the round trips seen so far (a line slow at first): they count
-        if (FDev.DrainLateAnswer(FPort) != 0) {
+        if (FLink.DrainLateAnswer() != 0) {
             FDev.UI().SetStatus(lsBadAnswer);
             return false;
         }
-        FFastTrip = std::min(FFastTrip, FDev.FRoundTrip / 2);
+        FFastTrip = std::min(FFastTrip, FTrip / 2);
     }
     try {
-        step = ClockStep(DecodeTime(FDev.FBuf + 3));
+        step = ClockStep(DecodeTime(reply.Data.data()));
     } catch (const EConvertError&) {
         FDev.UI().SetStatus(lsBadAnswer);
         return false;
@@ -320,7 +322,7 @@ void TRateMeter::Take(int64_t step, double sent)
         return;
     }
     // a long round trip often means a device (or a line) that took longer to act
-    if (FDev.FRoundTrip > FSlowTrip)
+    if (FTrip > FSlowTrip)
         return;
     const double off = static_cast<double>(step - FFirstStep) - FAimK;  // steps past the aimed edge's start
     if (FAcquire > 0) {
@@ -340,7 +342,7 @@ void TRateMeter::Take(int64_t step, double sent)
         FAcquire = AcquireAnswers;
         FWindow = NominalStep / 2;
         FRecentOff.clear();
-        FDev.DrainLateAnswer(FPort);  // in case the answers have fallen an exchange behind
+        FLink.DrainLateAnswer();  // in case the answers have fallen an exchange behind
         return;
     }
     // a request that left far from its planned moment may fall outside the window: its bit would clip
@@ -471,7 +473,8 @@ TRateEstimate TRateMeter::Run()
         int64_t step = 0;
         double sent = 0, offset = 0;
         if (!Exchange(step, sent)) {
-            if (++failures >= MaxFailures) {
+            // nothing more goes over a port that failed
+            if (++failures >= MaxFailures || FLink.PortFailed()) {
                 TRateEstimate e = Estimate();
                 e.Valid = false;
                 return e;
@@ -494,7 +497,7 @@ TRateEstimate TRateMeter::Run()
             FHaveOffset = true;
             FOffset = offset;
         }
-        NoteTrip(FDev.FRoundTrip);
+        NoteTrip(FTrip);
         if (FSeeded)
             FLead = std::clamp(FLead + 0.05 * std::clamp(sent - FAimSent, -FAimW / 4, FAimW / 4), -1e-3, 1e-3);
         Take(step, sent);
@@ -517,7 +520,13 @@ TRateEstimate TRateMeter::Run()
 
 }  // namespace
 
+TRateEstimate MeasureRate(TClockDevice& dev, TDeviceLink& link, double seconds, const TRateProgressFn& progress)
+{
+    return TRateMeter(dev, link, seconds, progress).Run();
+}
+
 TRateEstimate MeasureRate(TClockDevice& dev, TComPort& port, double seconds, const TRateProgressFn& progress)
 {
-    return TRateMeter(dev, port, seconds, progress).Run();
+    TDeviceLink link(port, dev.Clock());
+    return MeasureRate(dev, link, seconds, progress);
 }

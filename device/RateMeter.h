@@ -43,10 +43,13 @@ struct TRateProgress {
 // Called after an exchange at most every 0.1 s (and at once on a restart); true stops the measurement.
 using TRateProgressFn = std::function<bool(const TRateProgress&)>;
 
-// Measures on an open port for `seconds` (steady time) with time requests through dev's exchanges
-// (SetCommand, ReadReply), so the status line and the wire trace see the traffic; a measurement of
+// Measures on a link for `seconds` (steady time) with time requests, whose faults dev shows on the
+// status line; the wire trace sees the traffic; a measurement of
 // ten minutes sends some 60000 of them. A failed exchange (no reply, a bad answer)
 // is skipped; five in a row end the measurement with Valid false and the reason on the status line.
 // A PC clock step (realtime less monotonic moving by more than 1 ms between two exchanges) drops the
 // answers so far and starts over with the full time.
+// A port that fails ends the measurement at once.
+TRateEstimate MeasureRate(TClockDevice& dev, TDeviceLink& link, double seconds, const TRateProgressFn& progress = {});
+// the same on a link of its own over port
 TRateEstimate MeasureRate(TClockDevice& dev, TComPort& port, double seconds, const TRateProgressFn& progress = {});

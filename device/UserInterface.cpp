@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "device/Calibration.h"
+#include "device/PortHints.h"
 #include "texts/DeviceTexts.h"
 #include "texts/FlashTexts.h"
 
@@ -167,4 +168,46 @@ void TUserInterface::ShowInfo(const TLocStr& text)
 bool TUserInterface::AskYesNo(const TLocStr& text)
 {
     return MessageBox(Localize(text), Localize(lsAppTitle), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void TUserInterface::ShowFault(TDeviceOperation operation, const TLinkFault& fault)
+{
+    const std::string lang = Lang();
+    const std::string text = FaultText(operation, fault, lang);
+    const std::string hint = FaultHint(fault, lang);
+    if (fault.Kind == TLinkFaultKind::PortFailed) {
+        SetStatusText(text);
+        ShowErrorHint(text, hint);
+        return;
+    }
+    SetStatusHint(text, hint);
+}
+
+std::string FaultText(TDeviceOperation operation, const TLinkFault& fault, const std::string& lang)
+{
+    switch (fault.Kind) {
+    case TLinkFaultKind::None: return "";
+    case TLinkFaultKind::NoReply: return Localize(lsNoReply, lang);
+    case TLinkFaultKind::BadFrame: return Localize(lsBadAnswer, lang);
+    case TLinkFaultKind::BadChecksum: return Localize(lsBadChecksum, lang);
+    case TLinkFaultKind::PortFailed: break;
+    }
+    // what failed, then what the port said
+    static const TLocStr* const failed[] = {&lsTestPortFailed, &lsTimePortFailed, &lsSyncPortFailed,
+                                            &lsCalibrationPortFailed, &lsFlashFailed};
+    const std::string why = fault.PortError ? fault.PortError->Message(lang) : fault.Port;
+    return Format(Localize(*failed[static_cast<size_t>(operation)], lang), {why});
+}
+
+std::string FaultHint(const TLinkFault& fault, const std::string& lang)
+{
+    if (fault.Kind == TLinkFaultKind::PortFailed && fault.PortError)
+        return PortErrorHint(*fault.PortError, {}, lang);
+    if (fault.Kind != TLinkFaultKind::NoReply || fault.OtherPorts.empty())
+        return "";
+    // a silent device is often on another port than the chosen one: name the others
+    std::string others;
+    for (const std::string& port : fault.OtherPorts)
+        others += (others.empty() ? "" : ", ") + port;
+    return Format(Localize(lsHintNoReplyOtherPorts, lang), {fault.Port, others});
 }

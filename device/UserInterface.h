@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "device/Link.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -79,6 +81,8 @@ struct TCalibrationProgress {
 };
 
 enum class TMessageKind { Error, Info };
+// the device operations, as a fault on the line is named for the one under way
+enum class TDeviceOperation { Test, Time, Sync, Calibrate, Flash };
 // the operations that run long enough to be cancelled
 enum class TLongOperation { Flashing, Calibration };
 
@@ -112,6 +116,11 @@ public:
     // a running flash or calibration was asked to stop: MB_YESNO, IDYES stops it
     virtual bool AskInterrupt(TLongOperation operation);
     virtual bool AskCalibration(const TCalibrationQuestion& question);  // MB_YESNO: IDYES writes
+
+    // A fault on the line that ended an exchange of operation. The default puts it on the status line
+    // (FaultText, with FaultHint); a failed port is also shown as an error with its hint, as it ends
+    // the operation: the adapter went away or the port is unusable.
+    virtual void ShowFault(TDeviceOperation operation, const TLinkFault& fault);
 
     // progress of the long operations; the defaults drive the progress indicator (and, for a
     // calibration, the status line)
@@ -148,26 +157,7 @@ int SupportedDecimals(double uncertainty);
 enum class TPcClockUse { FirstSync, RepeatSync, Calibration };
 std::string PcClockWarning(const TPcClockState& state, TPcClockUse use, const std::string& lang);
 
-// Stands in for another user interface and forwards everything to it but the status line, whose
-// last text it keeps: for exchanges whose status texts must not reach the window (repeated probes).
-class TStatusCatcher : public TUserInterface {
-public:
-    explicit TStatusCatcher(TUserInterface& inner) : FInner(inner) {}
-    void SetStatusText(const std::string& text) override { FStatus = text; }
-    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
-    {
-        return FInner.MessageBox(text, caption, flags);
-    }
-    void ProcessMessages() override { FInner.ProcessMessages(); }
-    std::string Lang() const override { return FInner.Lang(); }
-    void SetStatusHint(const std::string& text, const std::string&) override { FStatus = text; }
-    void ShowMessage(TMessageKind kind, const std::string& text, const std::string& hint) override
-    {
-        FInner.ShowMessage(kind, text, hint);
-    }
-    const std::string& Status() const { return FStatus; }
-
-private:
-    TUserInterface& FInner;
-    std::string FStatus;
-};
+// What a fault of the line says in lang, for the operation under way: the status line's text, and
+// the hint of what to do about it ("" when there is none).
+std::string FaultText(TDeviceOperation operation, const TLinkFault& fault, const std::string& lang);
+std::string FaultHint(const TLinkFault& fault, const std::string& lang);

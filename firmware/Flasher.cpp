@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/PortHints.h"
+#include "device/Link.h"
+#include "protocol/Codec.h"
 #include "platform/FileIO.h"
 #include "platform/Exceptions.h"
 #include "texts/FileTexts.h"
@@ -66,9 +67,27 @@ private:
     bool SetStatus(const TLocStr& text);
     bool SetStatusFmt(const TLocStr& text, std::initializer_list<TFormatArg> args);
     std::string ReadBootReply();
-    // a request goes out whole: the reply is awaited from the moment its last byte has left the line
-    void Send(const uint8_t* data, uint32_t count) { FPort->Send(data, count); }
-    void Drain() { FPort->Read(FDev.FBuf, sizeof FDev.FBuf); }  // discard what the device is still sending
+    // A request goes out whole: the reply is awaited from the moment its last byte has left the line.
+    // The link's I/O ends the run when the port fails (TPortLost, caught in Run).
+    struct TPortLost {};
+    void Send(TFrame frame)
+    {
+        if (!FLink->Send(frame.data(), static_cast<uint32_t>(frame.size())))
+            throw TPortLost{};
+    }
+    std::vector<uint8_t> Read(uint32_t count)
+    {
+        std::vector<uint8_t> bytes = FLink->Read(count);
+        if (FLink->PortFailed())
+            throw TPortLost{};
+        return bytes;
+    }
+    void Drain()  // discard what the device is still sending
+    {
+        FLink->DropPending();
+        if (FLink->PortFailed())
+            throw TPortLost{};
+    }
     void Progress(int pagesDone);
     // An error box for a run that ends unfinished; once pages went out, the box also says that
     // the device waits in its bootloader for a complete firmware.
@@ -82,6 +101,7 @@ private:
     TUserInterface& FUI;
     TFlashOptions FOptions;
     std::unique_ptr<TComPort> FPort;
+    std::unique_ptr<TDeviceLink> FLink;  // over FPort
     bool FInBootloader = false;  // the bootloader was woken and has not been asked to exit since
     bool FPagesTouched = false;  // a page request went out: the old firmware may be gone
     TFlashReport FReport;
@@ -139,10 +159,8 @@ bool TFlashRun::SetStatusFmt(const TLocStr& text, std::initializer_list<TFormatA
 
 std::string TFlashRun::ReadBootReply()
 {
-    const uint32_t n = FPort->Read(FDev.FBuf, BootAnswerBytes);
-    if (n == 0)
-        return {};
-    return std::string(reinterpret_cast<const char*>(FDev.FBuf), n);
+    const std::vector<uint8_t> reply = Read(BootAnswerBytes);
+    return std::string(reply.begin(), reply.end());
 }
 
 void TFlashRun::Progress(int pagesDone)
@@ -153,8 +171,7 @@ void TFlashRun::Progress(int pagesDone)
 
 void TFlashRun::LeaveBootloader()
 {
-    FDev.SetCommand(blExit);
-    Send(FDev.FBuf, sizeof blExit);
+    Send(blExit);
     FInBootloader = false;
 }
 
@@ -162,14 +179,16 @@ void TFlashRun::Run(const std::string& portName, const std::string& fileName)
 {
     try {
         Steps(portName, fileName);
-    } catch (const EComPortError& e) {
+    } catch (const TPortLost&) {
         // the port failed under the run: the device is gone or unusable, so nothing more is sent
         FReport.Outcome = TFlashOutcome::PortFailed;
         FInBootloader = false;
+        const TLinkFault& fault = FLink->Fault();
+        FDev.FPortFailure = {true, true, fault.PortKind(), fault.OsError()};
         const std::string lang = FUI.Lang();
-        const std::string text = Format(FUI.Localize(lsFlashFailed), {e.Message(lang)});
+        const std::string text = FaultText(TDeviceOperation::Flash, fault, lang);
         FUI.SetStatusText(text);
-        ShowEndError(text, PortErrorHint(e, {}, lang));
+        ShowEndError(text, FaultHint(fault, lang));
     }
     FReport.InBootloader = FPagesTouched && FReport.Outcome != TFlashOutcome::Done
                            && FReport.Outcome != TFlashOutcome::NoFirmwareAfter;
@@ -183,13 +202,9 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
         TFlashRun& Run;
         ~TLeaveUntouched()
         {
-            if (Run.FInBootloader && !Run.FPagesTouched && Run.FPort) {
-                try {
-                    Run.LeaveBootloader();
-                } catch (const EComPortError&) {
-                    // the device went away: there is nothing left to tell it
-                }
-            }
+            // a port that failed takes nothing more: the device went away
+            if (Run.FInBootloader && !Run.FPagesTouched && Run.FLink)
+                Run.FLink->Send(blExit, sizeof blExit);
         }
     } leaveUntouched{*this};
 
@@ -205,6 +220,7 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
     FPort = FDev.OpenPort(portName);
     if (!FPort)
         return;
+    FLink = std::make_unique<TDeviceLink>(*FPort, FDev.Clock());
     if (Wake() && CheckDevice(*image) && WritePages(*image))
         Finish();
 }
@@ -217,32 +233,30 @@ bool TFlashRun::Wake()
         return false;
     if (SetStatus(lsFlashStarting))
         return false;
-    uint8_t* const buf = FDev.FBuf;
     const TRetried woken = WithRetries(
         [&] {
-            FDev.SetCommand(cmdBootWake);
-            Send(buf, sizeof cmdBootWake);
+            Send(cmdBootWake);
             // the bootloader may be awake even when its answers get lost: the exit request is due from now on
             FInBootloader = true;
             if (WaitMs(50))
                 return TAttempt::Ended;
             // what the firmware sent before the bootloader took over is thrown away, without waiting
-            FPort->DiscardInput();
-            FDev.SetCommand(blStart);
-            Send(buf, sizeof blStart);
+            FLink->DiscardInput();
+            Send(blStart);
             if (ReadBootReply() != BootStartReply)
                 return TAttempt::NotAnswered;
-            if (FPort->Read(buf + 4, BootInfoBytes) != BootInfoBytes) {
+            const std::vector<uint8_t> info = Read(BootInfoBytes);
+            if (info.size() != BootInfoBytes) {
                 // the geometry and the identifier never arrived whole: nothing may be flashed
                 SetStatus(lsNoBootloader);
                 FUI.ShowError(lsNoBootloader);
                 return TAttempt::Ended;
             }
-            const TBootInfo info = DecodeBootInfo(buf + 4);
-            FReport.PageSize = info.PageSize;
-            FReport.PageCount = info.PageCount;
-            FReport.HardwareId = info.HardwareId;
-            if (SetStatusFmt(lsHardwareInfo, {info.HardwareId, info.PageCount, info.PageSize}))
+            const TBootInfo boot = DecodeBootInfo(info.data());
+            FReport.PageSize = boot.PageSize;
+            FReport.PageCount = boot.PageCount;
+            FReport.HardwareId = boot.HardwareId;
+            if (SetStatusFmt(lsHardwareInfo, {boot.HardwareId, boot.PageCount, boot.PageSize}))
                 return TAttempt::Ended;
             return TAttempt::Answered;
         },
@@ -289,15 +303,9 @@ bool TFlashRun::CheckDevice(const TFirmware& image)
 bool TFlashRun::WritePages(const TFirmware& image)
 {
     const int32_t pageSize = FReport.PageSize;
-    // A page request takes page size + 6 bytes: up to a page size of 250 it is built in FBuf,
-    // a larger page (up to 510) in a buffer of its own so nothing is ever written past FBuf.
+    // a page request takes page size + 6 bytes (up to 516 for a page of 510)
     const size_t requestSize = PageRequestSize(static_cast<size_t>(pageSize));
-    std::vector<uint8_t> bigRequest;
-    uint8_t* request = FDev.FBuf;
-    if (requestSize > sizeof FDev.FBuf) {
-        bigRequest.resize(requestSize);
-        request = bigRequest.data();
-    }
+    std::vector<uint8_t> request(requestSize);
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
 
     const int32_t pages = FReport.Pages;
@@ -312,12 +320,12 @@ bool TFlashRun::WritePages(const TFirmware& image)
                 ++tries;
                 // rebuilt for every try
                 image.ReadRange(p * pageSize, pageSize, page.data());
-                EncodePage(p, page.data(), page.size(), request);
+                EncodePage(p, page.data(), page.size(), request.data());
                 FPagesTouched = true;
-                Send(request, static_cast<uint32_t>(requestSize));
+                Send(request);
                 if (ReadBootReply() != BootPageReply)
                     return TAttempt::NotAnswered;
-                FPort->Read(FDev.FBuf + 4, PageAckBytes);  // the byte after the acknowledgement is not examined
+                Read(PageAckBytes);  // the byte after the acknowledgement is not examined
                 FReport.PagesSent = p + 1;
                 return TAttempt::Answered;
             },
@@ -340,8 +348,7 @@ void TFlashRun::Finish()
         return;
     const TRetried left = WithRetries(
         [&] {
-            FDev.SetCommand(blExit);
-            Send(FDev.FBuf, sizeof blExit);
+            Send(blExit);
             return ReadBootReply() == BootExitReply ? TAttempt::Answered : TAttempt::NotAnswered;
         },
         [&] { return PauseBeforeRetry(); });
@@ -364,17 +371,18 @@ void TFlashRun::Finish()
 
 void TFlashRun::CheckNewFirmware()
 {
-    // the version exchanges of the wait must not flicker on the status line
-    TStatusCatcher quiet(FUI);
-    TClockDevice probe(quiet, FDev.Clock());
+    // the version exchanges of the wait do not show on the status line: only their outcome does
     FUI.SetStatus(lsWaitingForFirmware);
     const uint32_t deadline = FDev.Clock().GetTickCount() + FirmwareStartMs;
     for (;;) {
         FUI.ProcessMessages();
         // whatever the device sent while it restarted is no answer
-        FPort->DiscardInput();
-        if (probe.TestConnection(*FPort)) {
-            const TVersionInfo& v = probe.FVersion;
+        FLink->DiscardInput();
+        const TReply reply = FLink->Request(cmdVersion, 'v', VersionReplyBytes);
+        if (FLink->PortFailed())
+            throw TPortLost{};
+        TVersionInfo v;
+        if (reply.Ok() && DecodeVersion(reply.Data.data(), v)) {
             FReport.VersionChecked = true;
             FReport.VersionAfter = v;
             FReport.Outcome = TFlashOutcome::Done;

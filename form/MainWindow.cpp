@@ -175,7 +175,8 @@ void TMainWindow::btnTestConnClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("test");
-        return TestResult(FDevice.TestConnection(*port), FDevice);
+        const bool ok = FDevice.TestConnection(*port);
+        return PortLost() ? PortFailedResult("test") : TestResult(ok, FDevice);
     });
 }
 
@@ -185,7 +186,8 @@ void TMainWindow::btnReadTimeClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("time");
-        return TimeResult(FDevice.ReadTime(*port));
+        const double deviation = FDevice.ReadTime(*port);
+        return PortLost() ? PortFailedResult("time") : TimeResult(deviation);
     });
 }
 
@@ -195,7 +197,8 @@ void TMainWindow::btnSyncClockClick()
         std::unique_ptr<TComPort> port = OpenPort();
         if (!port)
             return PortNotOpenedResult("sync");
-        return SyncResult(FDevice.SyncClock(*port), FDevice);
+        const TSyncReport report = FDevice.SyncClock(*port);
+        return PortLost() ? PortFailedResult("sync") : SyncResult(report, FDevice);
     });
 }
 
@@ -251,7 +254,8 @@ void TMainWindow::btnCalibrateClick()
             return PortNotOpenedResult("calibrate");
         // as during a flash: Cancel in the flash button's place and the progress bar
         const TRunControls running(FView, TControl::btnCalibrate, FRunning);
-        return CalibrateResult(Calibrate(FDevice, *port, FCalibrationSeconds), FDevice);
+        const TCalibrationReport report = Calibrate(FDevice, *port, FCalibrationSeconds);
+        return PortLost() ? PortFailedResult("calibrate") : CalibrateResult(report, FDevice);
     });
 }
 

@@ -138,6 +138,8 @@ private:
     std::string MovedAdapterPort();
     // Runs a device operation on port and appends its record: what it returned, or a port failure
     // when it throws (the exception goes on to the handler's boundary).
+    // the port failed under the last operation (shown there with its hint): its record says so
+    bool PortLost() const { return FDevice.FPortFailure.Opened; }
     void Recorded(const std::string& operation, const std::string& port, const std::function<TRecordResult()>& run);
 
     TMainView& FView;

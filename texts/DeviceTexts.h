@@ -13,6 +13,11 @@ inline constexpr TLocStr lsNoReply = {"No reply from the device", "Нет отв
 inline constexpr TLocStr lsHintNoReplyOtherPorts = {"Is the device on %s? Other ports present: %s.",
                                                     "Устройство подключено к %s? Есть и другие порты: %s."};
 inline constexpr TLocStr lsBadAnswer = {"Incorrect answer", "Получен неверный ответ"};
+// the port failed under an operation (the adapter went away): what failed, then the port's own text
+inline constexpr TLocStr lsTestPortFailed = {"Connection test failed: %s", "Не удалось проверить связь: %s"};
+inline constexpr TLocStr lsTimePortFailed = {"Reading the time failed: %s", "Не удалось прочитать время: %s"};
+inline constexpr TLocStr lsSyncPortFailed = {"Synchronization failed: %s", "Не удалось выполнить синхронизацию: %s"};
+inline constexpr TLocStr lsCalibrationPortFailed = {"Calibration failed: %s", "Не удалось выполнить калибровку: %s"};
 inline constexpr TLocStr lsBadChecksum = {"Control sum does not match", "Контрольная сумма не совпадает"};
 inline constexpr TLocStr lsConnected = {
     "Successfully connected. Firmware %U.%U.%U from %4:U/%5:U/%3:U",

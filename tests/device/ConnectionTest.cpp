@@ -4,8 +4,12 @@
 #include <cerrno>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 
 #include "DeviceBench.h"
+#include "device/Calibrate.h"
+#include "device/Link.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -33,13 +37,16 @@ TEST(Connection, VersionAndDateInBothLanguages)
         EXPECT_TRUE(bench.Dev.TestConnection(port));
         EXPECT_EQ(bench.UI.Status(), c.status);
         EXPECT_TRUE(bench.UI.Boxes.empty());
-        // the command went out as stored, and the reply landed in the buffer
+        // the command went out as stored, and the link gave the reply's data bytes
         ASSERT_EQ(bench.Sim.Requests().size(), 1u);
         EXPECT_EQ(bench.Sim.Requests()[0], std::vector<uint8_t>({0x43, 0x01, 0x56, 0x53}));
-        const uint8_t reply[] = {'R', 11, 'v', 'Z', 'E', 'L', 1, 2, 0x2C, 0x01, 18, 5, 7};
-        EXPECT_EQ(0, memcmp(bench.Dev.FBuf, reply, sizeof reply));
         EXPECT_GE(bench.Dev.FRoundTrip, 0.0);
         EXPECT_GT(bench.Dev.FExchangeTime, 0.0);
+        TDeviceLink link(port, clock);
+        const TReply reply = link.Request(cmdVersion, 'v', VersionReplyBytes);
+        ASSERT_TRUE(reply.Ok());
+        EXPECT_EQ(reply.Data, std::vector<uint8_t>({'Z', 'E', 'L', 1, 2, 0x2C, 0x01, 18, 5, 7}));
+        EXPECT_EQ(reply.Fault.Kind, TLinkFaultKind::None);
     }
 }
 
@@ -65,6 +72,7 @@ struct TFailureRow {
     const char* tag;        // the device tag
     const char* status;
     bool drained;           // a 256-byte read discarded what followed
+    TLinkFaultKind kind;    // what the link says of the reply
 };
 
 TEST(Connection, FailureTable)
@@ -72,13 +80,14 @@ TEST(Connection, FailureTable)
     // Where the answer can carry garbage after it, 5 bytes follow: a drain read takes them, otherwise
     // they are still on the line afterwards.
     const TFailureRow rows[] = {
-        {"nothing arrives", {TFaultKind::NoReply}, "ZEL", "No reply from the device", false},
-        {"cut short", {TFaultKind::CutShort, 6}, "ZEL", "Incorrect answer", true},
-        {"length byte 10", {TFaultKind::WrongLength, -1, 1, -1, 5}, "ZEL", "Incorrect answer", true},
-        {"length byte 12", {TFaultKind::WrongLength, 1, 1, -1, 5}, "ZEL", "Incorrect answer", true},
-        {"wrong reply code", {TFaultKind::WrongCode, 0, 1, -1, 5}, "ZEL", "Incorrect answer", true},
-        {"bad checksum", {TFaultKind::BadChecksum, 0, 1, -1, 5}, "ZEL", "Control sum does not match", false},
-        {"tag is not ZEL", {TFaultKind::Delay, 0, 1, -1, 5}, "ZEX", "Incorrect answer", false},
+        {"nothing arrives", {TFaultKind::NoReply}, "ZEL", "No reply from the device", false, TLinkFaultKind::NoReply},
+        {"cut short", {TFaultKind::CutShort, 6}, "ZEL", "Incorrect answer", true, TLinkFaultKind::BadFrame},
+        {"length byte 10", {TFaultKind::WrongLength, -1, 1, -1, 5}, "ZEL", "Incorrect answer", true, TLinkFaultKind::BadFrame},
+        {"length byte 12", {TFaultKind::WrongLength, 1, 1, -1, 5}, "ZEL", "Incorrect answer", true, TLinkFaultKind::BadFrame},
+        {"wrong reply code", {TFaultKind::WrongCode, 0, 1, -1, 5}, "ZEL", "Incorrect answer", true, TLinkFaultKind::BadFrame},
+        {"bad checksum", {TFaultKind::BadChecksum, 0, 1, -1, 5}, "ZEL", "Control sum does not match", false, TLinkFaultKind::BadChecksum},
+        // a good frame: the tag is the operation's to judge
+        {"tag is not ZEL", {TFaultKind::Delay, 0, 1, -1, 5}, "ZEX", "Incorrect answer", false, TLinkFaultKind::None},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,9 +97,8 @@ TEST(Connection, FailureTable)
         TDeviceBench bench(clock, o);
         TComPort& port = bench.Open();
         // a good exchange first: its timing must survive the failure
-        bench.Dev.SetCommand(cmdReadCalibration);
-        port.Write(bench.Dev.FBuf, 4);
-        ASSERT_TRUE(bench.Dev.ReadReply(port, 'c', 2));
+        TDeviceLink link(port, clock);
+        ASSERT_TRUE(bench.Dev.ReadCorrection(link).has_value());
         const double roundTrip = bench.Dev.FRoundTrip;
         const TDateTime exchange = bench.Dev.FExchangeTime;
 
@@ -98,6 +106,7 @@ TEST(Connection, FailureTable)
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(bench.Dev.TestConnection(port));
         const double ms = MsSince(t0);
+        EXPECT_FALSE(bench.Dev.FPortFailure.Failed);
         EXPECT_EQ(bench.UI.Status(), row.status);
         EXPECT_TRUE(bench.UI.Boxes.empty());
         if (std::string(row.tag) == "ZEL") {  // a reply read well is timed, whatever its tag
@@ -115,6 +124,13 @@ TEST(Connection, FailureTable)
         // the line is clean afterwards: the next exchange works
         bench.UI.Statuses.clear();
         EXPECT_TRUE(bench.Dev.TestConnection(port) || std::string(row.tag) != "ZEL");
+        // the link itself tells the fault by its kind
+        bench.Sim.InjectFault("V", row.fault);
+        const TReply reply = link.Request(cmdVersion, 'v', VersionReplyBytes);
+        EXPECT_EQ(reply.Fault.Kind, row.kind);
+        EXPECT_EQ(reply.Ok(), row.kind == TLinkFaultKind::None);
+        EXPECT_EQ(reply.Fault.Port, row.kind == TLinkFaultKind::None ? "" : port.PortName());
+        bench.Leftover();
     }
 }
 
@@ -146,49 +162,104 @@ TEST(Connection, NoDrainAfterNoReplyOrWrongTag)
 
 TEST(Connection, ZeroDataReplyAcceptsExactlyItsFourBytes)
 {
-    // 'R' 01 'w' 11: the write-correction acknowledgement
+    // 'R' 01 'w' 11: the write-correction acknowledgement, nothing left after it
     TShiftedClock clock(SystemNow());
     TDeviceBench bench(clock);
     TComPort& port = bench.Open();
-    bench.Dev.SetCommand(cmdWriteCalibration);
-    bench.Dev.FBuf[3] = 0;
-    bench.Dev.FBuf[4] = 0;
-    bench.Dev.FBuf[5] = FrameChecksum(bench.Dev.FBuf + 2, 3);
-    port.Write(bench.Dev.FBuf, 6);
-    ASSERT_TRUE(bench.Dev.ReadReply(port, 'w', 0));
-    const uint8_t ack[] = {0x52, 0x01, 0x77, 0x11};
-    EXPECT_EQ(0, memcmp(bench.Dev.FBuf, ack, 4));
+    TDeviceLink link(port, clock);
+    const TReply reply = link.Request(EncodeWriteCalibration(0), 'w', EmptyReplyBytes);
+    ASSERT_TRUE(reply.Ok());
+    EXPECT_TRUE(reply.Data.empty());
+    EXPECT_GE(reply.Timing.RoundTrip, 0.0);
+    EXPECT_EQ(bench.Leftover(), 0u);
 }
 
-TEST(Connection, SetCommandCopiesOnlyTheFrame)
+// A port that fails under an operation (the adapter pulled out; here: closed under it) ends it with
+// the operation's text on the status line and an error box with the port's hint, as a flash does;
+// the timing of the last good exchange stays and the device notes the failure for the record.
+TEST(Connection, APortFailingUnderAnOperationIsShownWithItsHint)
 {
-    TShiftedClock clock(SystemNow());
-    TScriptedUI ui;
-    TClockDevice dev(ui, clock);
-    memset(dev.FBuf, 0xEE, sizeof dev.FBuf);
-    dev.SetCommand(cmdVersion);
-    const uint8_t expected[] = {0x43, 0x01, 0x56, 0x53, 0xEE};
-    EXPECT_EQ(0, memcmp(dev.FBuf, expected, sizeof expected));
-    EXPECT_EQ(dev.FBuf[255], 0xEE);
-}
-
-TEST(Connection, PortErrorsPropagateWithTimingUnchanged)
-{
-    TShiftedClock clock(SystemNow());
-    TDeviceBench bench(clock);
-    TComPort& port = bench.Open();
-    ASSERT_TRUE(bench.Dev.TestConnection(port));
-    const double roundTrip = bench.Dev.FRoundTrip;
-    bench.UI.Statuses.clear();
-    port.Close();
-    try {
-        bench.Dev.TestConnection(port);
-        ADD_FAILURE() << "no exception";
-    } catch (const EComPortError& e) {
-        EXPECT_EQ(e.Message(), port.PortName() + ": The port is not open");
+    const struct {
+        const char* name;
+        std::function<void(TClockDevice&, TComPort&)> run;
+        const char* status;  // before the port's own text
+    } cases[] = {
+        {"test", [](TClockDevice& d, TComPort& p) { EXPECT_FALSE(d.TestConnection(p)); }, "Connection test failed: "},
+        {"time", [](TClockDevice& d, TComPort& p) { EXPECT_TRUE(std::isnan(d.ReadTime(p))); }, "Reading the time failed: "},
+        {"best time", [](TClockDevice& d, TComPort& p) { EXPECT_TRUE(std::isnan(d.ReadTimeBest(p, 5))); },
+         "Reading the time failed: "},
+        {"sync", [](TClockDevice& d, TComPort& p) { EXPECT_EQ(d.SyncClock(p).Outcome, TSyncOutcome::NoConnection); },
+         "Synchronization failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TShiftedClock clock(SystemNow());
+        TDeviceBench bench(clock);
+        TComPort& port = bench.Open();
+        ASSERT_TRUE(bench.Dev.TestConnection(port));
+        const double roundTrip = bench.Dev.FRoundTrip;
+        bench.UI.Statuses.clear();
+        const size_t requests = bench.Sim.Requests().size();
+        port.Close();
+        c.run(bench.Dev, port);
+        const std::string text = c.status + port.PortName() + ": The port is not open";
+        EXPECT_EQ(bench.UI.Status(), text);
+        ASSERT_EQ(bench.UI.Boxes.size(), 1u);
+        EXPECT_EQ(bench.UI.Boxes[0].Text.rfind(text, 0), 0u) << bench.UI.Boxes[0].Text;
+        EXPECT_EQ(bench.UI.Boxes[0].Flags, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(bench.Dev.FRoundTrip, roundTrip);
+        EXPECT_TRUE(bench.Dev.FPortFailure.Failed);
+        EXPECT_TRUE(bench.Dev.FPortFailure.Opened);
+        EXPECT_EQ(bench.Dev.FPortFailure.Kind, TPortErrorKind::NotOpen);
+        // one failure is enough: nothing more was tried
+        EXPECT_EQ(bench.Sim.Requests().size(), requests);
     }
-    EXPECT_TRUE(bench.UI.Statuses.empty());
-    EXPECT_EQ(bench.Dev.FRoundTrip, roundTrip);
+}
+
+// The device going away under an operation (the simulator ends, as an adapter pulled out does)
+// ends every operation alike: its text with the port's own on the status line, and a box that adds
+// what to do, as a flash says it.
+TEST(Connection, ADeviceGoingAwayEndsEveryOperationWithItsHint)
+{
+    const struct {
+        const char* name;
+        const char* stopAt;  // the status line that ends the device; "" before the operation
+        std::function<void(TClockDevice&, TComPort&)> run;
+        const char* failed;
+    } cases[] = {
+        {"test", "", [](TClockDevice& d, TComPort& p) { d.TestConnection(p); }, "Connection test failed: "},
+        {"time", "", [](TClockDevice& d, TComPort& p) { d.ReadTime(p); }, "Reading the time failed: "},
+        {"sync", "Successfully connected", [](TClockDevice& d, TComPort& p) { d.SyncClock(p); },
+         "Synchronization failed: "},
+        {"calibrate", "Calibrating the rate",
+         [](TClockDevice& d, TComPort& p) { EXPECT_EQ(Calibrate(d, p, 60).Outcome, TCalibrationOutcome::NoRate); },
+         "Calibration failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TShiftedClock clock(SystemNow());
+        TDeviceBench bench(clock);
+        TComPort& port = bench.Open();
+        bool stopped = false;
+        bench.UI.OnStatus = [&](const std::string& text) {
+            if (!stopped && *c.stopAt != 0 && text.rfind(c.stopAt, 0) == 0) {
+                stopped = true;
+                bench.Sim.Stop();
+            }
+        };
+        if (*c.stopAt == 0)
+            bench.Sim.Stop();
+        const auto t0 = std::chrono::steady_clock::now();
+        c.run(bench.Dev, port);
+        EXPECT_LT(MsSince(t0), 30000.0);  // at once, not at the end of the measurement
+        const std::string text = c.failed + port.PortName() + ": Input/output error";
+        EXPECT_EQ(bench.UI.Status(), text);
+        EXPECT_EQ(bench.UI.Boxes.size(), 1u);
+        if (!bench.UI.Boxes.empty())
+            EXPECT_EQ(bench.UI.Boxes.back().Text,
+                      text + "\r\n\r\nThe device was disconnected: plug it in again and repeat.");
+        EXPECT_TRUE(bench.Dev.FPortFailure.Opened);
+    }
 }
 
 TEST(Connection, OpenPortFailuresAreReportedInABoxWithAHint)

@@ -179,8 +179,12 @@ TEST(TimeRead, DeviceVanishingIsAPortError)
     TComPort& port = bench.Open();
     bench.Dev.FLastSync = 5.0;
     bench.Sim.Stop();
-    EXPECT_THROW(bench.Dev.ReadTime(port), EComPortError);
+    EXPECT_TRUE(std::isnan(bench.Dev.ReadTime(port)));
     EXPECT_EQ(bench.Dev.FLastSync, 5.0);
+    // ended as a port failure, told with the port's own text, not as a silent device
+    EXPECT_TRUE(bench.Dev.FPortFailure.Opened);
+    EXPECT_EQ(bench.UI.Status().rfind("Reading the time failed: " + port.PortName() + ": ", 0), 0u) << bench.UI.Status();
+    EXPECT_EQ(bench.UI.Boxes.size(), 1u);
 }
 
 }  // namespace
