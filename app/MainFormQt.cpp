@@ -307,8 +307,9 @@ void TfrmMain::SetVisible(TControl control, bool visible)
 
 void TfrmMain::SetFocus(TControl control)
 {
-    // the Tab reason: the style draws the focus mark, as after a Tab, not only the focus
-    Control(control)->setFocus(Qt::TabFocusReason);
+    // a focus given from the keyboard: the window marks it (Qt does so for a Tab only inside the Tab's own
+    // key event, and for a shortcut always), and the style draws the focus mark, not only the focus
+    Control(control)->setFocus(Qt::ShortcutFocusReason);
 }
 
 std::string TfrmMain::FileNameText() const

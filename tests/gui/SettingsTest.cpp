@@ -75,7 +75,7 @@ TEST_F(Settings, StoredPositionIsKeptOnlyWhileTheTitleBarIsOnAMonitor)
         {"", "", nullptr, {-1, -1}},
         // saved at another dpi: scaled to this window's 96 first
         {"400", "300", "192", {200, 150}},
-        {"3000", "300", "192", {1500, 150}},
+        {"2400", "300", "192", {1200, 150}},
         {"1000", "500", "48", {2000, 1000}},      // now on the second monitor
         {"1000", "500", "0", {1000, 500}},        // an unknown dpi: taken as the window's own
         {"3000", "2000", "192", {-1, -1}},        // scaled, still across both
