@@ -12,12 +12,12 @@ export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 cmake --build --preset default -j2 --target zel-screenshots zel-sim
 [ -f build/mingw/CMakeCache.txt ] || cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j2
-# the pictures' settings, records and virtual ports stay out of the user's own folders
+# the pictures' settings and records stay out of the user's own folders; the simulator's virtual port
+# goes where a user's would without a runtime folder (/tmp/zel-ports-<uid>), as the picture shows it
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zel-screenshots.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/data" "$scratch/config" "$scratch/run"
-chmod 700 "$scratch/run"
-XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/run QT_QPA_PLATFORM=offscreen \
+mkdir -p "$scratch/data" "$scratch/config"
+env -u XDG_RUNTIME_DIR XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=offscreen \
   build/default/tests/gui/zel-screenshots docs
 ZEL_SCREENSHOTS=$root/docs ZEL_SCREENSHOTS_ONLY=1 ZEL_SIM=$root/build/default/sim/zel-sim scripts/wine-tests.sh build/mingw
 for f in screenshot-en.png screenshot-ru.png screenshot-win-en.png screenshot-win-ru.png; do

@@ -189,7 +189,7 @@ run_checks() {
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do envs+=("$1"); shift; done
   [ "${1:-}" != -- ] || shift
   echo "== $label"
-  env "${envs[@]}" timeout 120 wine "$program" "$@" 2>"$work/wine-$label.err" | tr -d '\r' | tee "$work/report-$label.txt" || rc=$?
+  env "${envs[@]}" timeout "${limit:-120}" wine "$program" "$@" 2>"$work/wine-$label.err" | tr -d '\r' | tee "$work/report-$label.txt" || rc=$?
   local counts
   counts=$(tail -n 1 "$work/report-$label.txt" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p')
   if [ -z "$counts" ]; then
@@ -244,7 +244,8 @@ cp "$work/image.hex" "$hex"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 if [ "$shots_only" = 0 ]; then
 if [ -n "${DISPLAY:-}" ]; then
-  run_checks window "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --flash-port COM22 \
+  # each of its checks starts the program anew, some several times (dpi, places)
+  limit=240 run_checks window "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --flash-port COM22 \
     --hex "$(winpath "$hex")"
 else
   echo "== window: skipped: no X display (install xvfb)"

@@ -32,12 +32,15 @@ std::vector<std::string> ScreenPieces(const std::string& output)
     return pieces;
 }
 
-// the widest piece in columns, with the piece
+// the widest progress line in columns (a bar, with the device's prefix on a board), with the line;
+// finished lines (a question, a result) may wrap as any text does
 std::pair<int, std::string> Widest(const std::string& output)
 {
+    static const std::regex bar(R"((\[[^\]]*\] )?\[[#-]+\].*)");
     std::pair<int, std::string> widest{0, ""};
     for (const std::string& piece : ScreenPieces(output))
-        widest = std::max(widest, std::make_pair(TextColumns(piece), piece));
+        if (std::regex_match(piece, bar))
+            widest = std::max(widest, std::make_pair(TextColumns(piece), piece));
     return widest;
 }
 
@@ -201,9 +204,11 @@ TEST_F(ZelctlTest, CalibrateOffATerminalPrintsALineEveryTenth)
     ASSERT_GE(progress.size(), 8u) << r.Err;
     EXPECT_LE(progress.size(), 11u) << r.Err;
     EXPECT_EQ(progress.front(), "Calibrating the rate: 0:00 of 0:06, measuring...");
-    // later lines carry the estimate once it is good to 50 ppm: a simulated device gets there in seconds
-    EXPECT_TRUE(std::regex_match(progress.back(), std::regex(R"(Calibrating the rate: 0:0[4-6] of 0:06, -?[0-9.]+ ± [0-9.]+ ppm)")))
-        << progress.back();
+    // each line with the estimate once it is good to 50 ppm, "measuring..." until then
+    for (const std::string& line : progress)
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(Calibrating the rate: 0:0[0-6] of 0:06, (measuring\.\.\.|-?[0-9.]+ ± [0-9.]+ ppm))")))
+            << line;
+    EXPECT_GE(progress.back().substr(22, 4), "0:04") << progress.back();  // the lines went on to the end
 }
 
 // The records' table on a terminal narrower than it says how to get every column; a wide one and a

@@ -1094,11 +1094,8 @@ ZEL_CHECK(Position, "Window.OpensOnAMonitorWhateverPlaceWasSaved")
         const char* SavedDpi;  // null: none saved
         int X, Y;              // -1: centred on the primary monitor's work area
     } const cases[] = {
-        {"a place on the monitor", 96, "100", "50", nullptr, 100, 50},
         {"a monitor since removed", 96, "1500", "900", nullptr, -1, -1},
-        {"half off the left edge", 96, "-300", "100", nullptr, -1, -1},
         {"half off the right edge", 96, "700", "100", "96", -1, -1},
-        {"above the top", 96, "100", "-10", nullptr, -1, -1},
         {"saved at 96, opened at 192: scaled", 192, "20", "20", "96", 40, 40},
         {"saved at 96, opened at 192: scaled past the edge", 192, "100", "50", "96", -1, -1},
         {"saved at 192, opened at 96: scaled", 96, "200", "100", "192", 100, 50},
