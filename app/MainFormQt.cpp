@@ -264,6 +264,11 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // during a run the user is asked first; on Yes the run is stopped, then the window closes
+    if (!FLogic->FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
     FLogic->Handle(&TMainWindow::FormClose);
     event->accept();
 }
@@ -401,11 +406,6 @@ void TfrmMain::SetProgress(int done, int total)
     prgFlash->setRange(0, total);
     prgFlash->setValue(done);
     prgFlash->show();
-}
-
-void TfrmMain::ProcessMessages()
-{
-    QCoreApplication::processEvents();
 }
 
 void TfrmMain::Post(std::function<void()> call)

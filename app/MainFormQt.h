@@ -69,7 +69,6 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) override;
     void SetProgress(int done, int total) override;
-    void ProcessMessages() override;
     void Post(std::function<void()> call) override;
     TPoint WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;

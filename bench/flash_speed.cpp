@@ -37,7 +37,6 @@ public:
         ++Boxes;
         return IDOK;
     }
-    void ProcessMessages() override {}
     std::string Lang() const override { return "en"; }
 };
 

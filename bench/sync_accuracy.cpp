@@ -28,7 +28,6 @@ public:
     {
         return (flags & 0x0F) == MB_YESNOCANCEL ? IDYES : IDOK;
     }
-    void ProcessMessages() override {}
     std::string Lang() const override { return "en"; }
 };
 

@@ -2,6 +2,8 @@
 // terminal, the progress bar or progress lines, Ctrl-C as the cancel request.
 #include "cli/ConsoleUI.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cctype>
 
@@ -110,9 +112,22 @@ void TConsoleUI::SetOutTerminal(bool terminal)
     FOutTerminal = terminal;
 }
 
-void TConsoleUI::SetCancelTarget(bool* cancel)
+std::stop_token TConsoleUI::WatchInterrupt()
 {
-    FCancel = cancel;
+    if (!FWatch.joinable()) {
+        // a signal handler may only set a flag: the stop is requested from here
+        FWatch = std::jthread([this](std::stop_token ended) {
+            while (!ended.stop_requested()) {
+                if (InterruptRequested()) {
+                    FCancelSet = true;
+                    FStop.request_stop();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    return FStop.get_token();
 }
 
 void TConsoleUI::EmitLine(std::FILE* f, const std::string& line)
@@ -290,18 +305,6 @@ TConsoleUI::TAnswer TConsoleUI::AskAtTerminal(TChoices choices)
             Message("answer", "cancel", false);
             return TAnswer::Cancel;
         }
-    }
-}
-
-void TConsoleUI::ProcessMessages()
-{
-    if (FInterruptSeen || !InterruptRequested())
-        return;
-    FInterruptSeen = true;
-    // the operation asks nothing once it has ended: the request only matters before that
-    if (FCancel) {
-        *FCancel = true;
-        FCancelSet = true;
     }
 }
 

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <atomic>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,9 +80,10 @@ public:
     void SetQuiet(bool quiet) { FQuiet = quiet; }
     // receives every status text ("status: ...") and message line, for the log file
     void SetNoteSink(std::function<void(const std::string&)> sink) { FNoteSink = std::move(sink); }
-    // Ctrl-C sets *cancel (the operation's cancel request) at the next ProcessMessages and answers the
-    // interrupt question Yes; an operation that has ended asks nothing more.
-    void SetCancelTarget(bool* cancel);
+    // From now on Ctrl-C requests the stop of the operation that holds the token returned (a thread of
+    // the console's own looks at the flag the signal handler sets, every 20 ms); an operation that has
+    // ended asks nothing more. Ctrl-C answers the interrupt question Yes.
+    std::stop_token WatchInterrupt();
     // the terminal's width for the progress line on the plain streams (StderrColumns on a terminal)
     void SetColumns(std::function<int()> columns) { FStreams.SetColumns(std::move(columns)); }
     // standard output shares the terminal (standard output itself when out is; tests say so)
@@ -90,7 +94,6 @@ public:
     // a console shows no boxes of its own: every box of the operations comes through the typed
     // calls below, so a raw one is only printed, and declined
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
-    void ProcessMessages() override;
     std::string Lang() const override { return FLang; }
     void ShowMessage(TMessageKind kind, const std::string& text, const std::string& hint) override;
     bool AskFirstSync(const TFirstSyncQuestion& question) override;
@@ -139,9 +142,9 @@ private:
     std::FILE* FOut;
     std::FILE* FErr;
     TQuestionAnswers FAnswers;
-    bool* FCancel = nullptr;
-    bool FInterruptSeen = false;
-    bool FCancelSet = false;
+    std::stop_source FStop;     // the running operation's, once WatchInterrupt was called
+    std::jthread FWatch;        // looks for Ctrl-C while an operation runs
+    std::atomic<bool> FCancelSet = false;
     bool FRefused = false;
     bool FErrorShown = false;
 

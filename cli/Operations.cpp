@@ -57,24 +57,26 @@ std::string VersionText(const TVersionInfo& v)
     return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
 }
 
-int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json, TRecordResult& record)
+int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json, TRecordResult& record)
 {
     bool ok = false;
     const bool ran = Guarded(ui, [&] { ok = dev.TestConnection(port); }) && !dev.FPortFailure.Opened;
     record = ran ? TestResult(ok, dev) : PortFailedResult("test");
     if (ok) {
         const TVersionInfo& v = dev.FVersion;
-        json.Add("version", VersionText(v));
+        json["version"] = VersionText(v);
         // no range test on the date bytes, as on the status line: a month 13 shows as 13
-        json.Add("firmware_date", std::to_string(v.Year) + "-" + TwoDigits(int(v.Month)) + "-" + TwoDigits(int(v.Day)));
-        json.Add("round_trip", dev.FRoundTrip, 3);
+        json["firmware_date"] = std::to_string(v.Year) + "-" + TwoDigits(int(v.Month)) + "-" + TwoDigits(int(v.Day));
+        json["round_trip"] = JsonNumber(dev.FRoundTrip, 3);
     } else {
-        json.AddNull("version").AddNull("firmware_date").AddNull("round_trip");
+        json["version"] = nullptr;
+        json["firmware_date"] = nullptr;
+        json["round_trip"] = nullptr;
     }
     return ran && ok ? ExitOk : ExitDevice;
 }
 
-int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json,
+int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json,
             TRecordResult& record)
 {
     double deviation = std::nan("");
@@ -87,21 +89,25 @@ int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port
     if (ok && o.Samples > 0)
         ui.PrintOutput(Format(ui.Localize(lsCliRoundTrip), {dev.FRoundTrip, used, requested}));
     if (ok) {
-        json.Add("device_time", IsoDateTime(dev.FDeviceTime, true));
-        json.Add("deviation", deviation, 3);
+        json["device_time"] = IsoDateTime(dev.FDeviceTime, true);
+        json["deviation"] = JsonNumber(deviation, 3);
         if (dev.FLastSync != 0)
-            json.Add("last_sync", IsoDateTime(dev.FLastSync, false));
+            json["last_sync"] = IsoDateTime(dev.FLastSync, false);
         else
-            json.AddNull("last_sync");
-        json.Add("round_trip", dev.FRoundTrip, 3);
+            json["last_sync"] = nullptr;
+        json["round_trip"] = JsonNumber(dev.FRoundTrip, 3);
     } else {
-        json.AddNull("device_time").AddNull("deviation").AddNull("last_sync").AddNull("round_trip");
+        json["device_time"] = nullptr;
+        json["deviation"] = nullptr;
+        json["last_sync"] = nullptr;
+        json["round_trip"] = nullptr;
     }
-    json.Add("samples", ran ? used : 0).Add("samples_requested", requested);
+    json["samples"] = ran ? used : 0;
+    json["samples_requested"] = requested;
     return ok ? ExitOk : ExitDevice;
 }
 
-int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json, TRecordResult& record)
+int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json, TRecordResult& record)
 {
     TSyncReport r;
     const bool ran = Guarded(ui, [&] { r = dev.SyncClock(port); }) && !dev.FPortFailure.Opened;
@@ -110,42 +116,39 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     const bool decided = r.Outcome >= TSyncOutcome::FirstDeclined;
 
     if (dev.FDeviceTime != 0)
-        json.Add("deviation", r.Deviation, 3);
+        json["deviation"] = JsonNumber(r.Deviation, 3);
     else
-        json.AddNull("deviation");
-    if (decided)
-        json.Add("repeated", r.Repeated).Add("needed", r.Outcome != TSyncOutcome::NotNeeded);
-    else
-        json.AddNull("repeated").AddNull("needed");
+        json["deviation"] = nullptr;
+    json["repeated"] = decided ? TJson(r.Repeated) : TJson();
+    json["needed"] = decided ? TJson(r.Outcome != TSyncOutcome::NotNeeded) : TJson();
     if (r.Repeated && r.Answer != TSyncAnswer::NotAsked)
-        json.Add("drift", r.Drift, 4);
+        json["drift"] = JsonNumber(r.Drift, 4);
     else
-        json.AddNull("drift");
-    if (decided)
-        json.Add("old_correction", r.OldCorrection).Add("new_correction", r.NewCorrection);
-    else
-        json.AddNull("old_correction").AddNull("new_correction");
-    json.Add("correction_written", r.CorrectionWritten).Add("time_set", r.TimeSet);
+        json["drift"] = nullptr;
+    json["old_correction"] = decided ? TJson(r.OldCorrection) : TJson();
+    json["new_correction"] = decided ? TJson(r.NewCorrection) : TJson();
+    json["correction_written"] = r.CorrectionWritten;
+    json["time_set"] = r.TimeSet;
     if (r.TimeSet) {
-        json.Add("sync_uncertainty", r.SetUncertainty, 6);
+        json["sync_uncertainty"] = JsonNumber(r.SetUncertainty, 6);
         ui.PrintOutput(Format(ui.Localize(lsCliSetWithin), {r.SetUncertainty * 1000}));
     } else {
-        json.AddNull("sync_uncertainty");
+        json["sync_uncertainty"] = nullptr;
     }
     switch (r.Answer) {
-    case TSyncAnswer::NotAsked: json.AddNull("answer"); break;
-    case TSyncAnswer::Yes: json.Add("answer", "yes"); break;
-    case TSyncAnswer::No: json.Add("answer", "no"); break;
-    case TSyncAnswer::Cancel: json.Add("answer", "cancel"); break;
+    case TSyncAnswer::NotAsked: json["answer"] = nullptr; break;
+    case TSyncAnswer::Yes: json["answer"] = "yes"; break;
+    case TSyncAnswer::No: json["answer"] = "no"; break;
+    case TSyncAnswer::Cancel: json["answer"] = "cancel"; break;
     }
     // the PC clock's state, when the system told it: what is written from it carries its error
     if (decided && r.PcClock.Known) {
-        json.Add("pc_clock_synchronised", r.PcClock.Synchronised);
+        json["pc_clock_synchronised"] = r.PcClock.Synchronised;
         // a system that gives no estimate of its error (Windows' time service) gives none here either
         if (r.PcClock.MaxError >= 0)
-            json.Add("pc_clock_max_error", r.PcClock.MaxError, 6);
+            json["pc_clock_max_error"] = JsonNumber(r.PcClock.MaxError, 6);
         else
-            json.AddNull("pc_clock_max_error");
+            json["pc_clock_max_error"] = nullptr;
         // said again after the run only when something was written from it
         if (r.TimeSet || r.CorrectionWritten) {
             const std::string warning = PcClockWarning(
@@ -154,7 +157,8 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
                 ui.PrintMessage("warning", warning);
         }
     } else {
-        json.AddNull("pc_clock_synchronised").AddNull("pc_clock_max_error");
+        json["pc_clock_synchronised"] = nullptr;
+        json["pc_clock_max_error"] = nullptr;
     }
 
     if (!ran)
@@ -174,11 +178,11 @@ int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json
     }
 }
 
-int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJsonObject& json,
+int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json,
                  TRecordResult& record)
 {
     // Ctrl-C ends the measurement, with nothing written
-    ui.SetCancelTarget(&dev.FCancel);
+    dev.FStop = ui.WatchInterrupt();
     TCalibrationReport r;
     const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); }) && !dev.FPortFailure.Opened;
     record = CalibrateResult(r, dev);
@@ -195,27 +199,32 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
         ui.PrintOutput(Format(ui.Localize(lsCliSetWithin), {r.SetUncertainty * 1000}));
 
     if (rated) {
-        json.Add("rate_ppm", rate.RatePpm, 4).Add("rate_uncertainty_ppm", rate.UncertaintyPpm, 4);
-        json.Add("new_correction", r.NewCorrection);
+        json["rate_ppm"] = JsonNumber(rate.RatePpm, 4);
+        json["rate_uncertainty_ppm"] = JsonNumber(rate.UncertaintyPpm, 4);
+        json["new_correction"] = r.NewCorrection;
     } else {
-        json.AddNull("rate_ppm").AddNull("rate_uncertainty_ppm").AddNull("new_correction");
+        json["rate_ppm"] = nullptr;
+        json["rate_uncertainty_ppm"] = nullptr;
+        json["new_correction"] = nullptr;
     }
     if (r.Outcome >= TCalibrationOutcome::NoRate)
-        json.Add("correction_before", r.CorrectionBefore);
+        json["correction_before"] = r.CorrectionBefore;
     else
-        json.AddNull("correction_before");
+        json["correction_before"] = nullptr;
     if (r.CorrectionWritten)
-        json.Add("correction_written", r.NewCorrection);
+        json["correction_written"] = r.NewCorrection;
     else
-        json.AddNull("correction_written");
-    json.Add("time_set", r.TimeSet);
+        json["correction_written"] = nullptr;
+    json["time_set"] = r.TimeSet;
     if (r.TimeSet)
-        json.Add("sync_uncertainty", r.SetUncertainty, 6);
+        json["sync_uncertainty"] = JsonNumber(r.SetUncertainty, 6);
     else
-        json.AddNull("sync_uncertainty");
-    json.Add("samples", rate.Samples).Add("seconds", rate.Seconds, 1).Add("restarts", rate.Restarts);
+        json["sync_uncertainty"] = nullptr;
+    json["samples"] = rate.Samples;
+    json["seconds"] = JsonNumber(rate.Seconds, 1);
+    json["restarts"] = rate.Restarts;
     if (r.PcClock.Known) {
-        json.Add("pc_clock_synchronised", r.PcClock.Synchronised);
+        json["pc_clock_synchronised"] = r.PcClock.Synchronised;
         // said again after the run only when something was written from it
         if (r.TimeSet || r.CorrectionWritten) {
             const std::string warning = PcClockWarning(r.PcClock, TPcClockUse::Calibration, ui.Lang());
@@ -223,7 +232,7 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
                 ui.PrintMessage("warning", warning);
         }
     } else {
-        json.AddNull("pc_clock_synchronised");
+        json["pc_clock_synchronised"] = nullptr;
     }
 
     if (!ran)
@@ -240,9 +249,9 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
     }
 }
 
-int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& json, TRecordResult& record)
+int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJson& json, TRecordResult& record)
 {
-    ui.SetCancelTarget(&dev.FCancel);
+    dev.FStop = ui.WatchInterrupt();
     const auto start = std::chrono::steady_clock::now();
     TFlashReport report;
     TFlashOptions options;
@@ -252,23 +261,23 @@ int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJsonObject& 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     record = ran ? FlashResult(report, o.File) : PortFailedResult("flash");
 
-    json.Add("file", o.File);
-    json.Add("pages", report.PagesSent);
+    json["file"] = o.File;
+    json["pages"] = report.PagesSent;
     if (report.Pages > 0)
-        json.Add("pages_total", report.Pages);
+        json["pages_total"] = report.Pages;
     else
-        json.AddNull("pages_total");
+        json["pages_total"] = nullptr;
     if (report.PageSize > 0)
-        json.Add("page_size", report.PageSize);
+        json["page_size"] = report.PageSize;
     else
-        json.AddNull("page_size");
-    json.Add("bytes", static_cast<int64_t>(report.PageSize) * report.PagesSent);
-    json.Add("seconds", seconds, 3);
+        json["page_size"] = nullptr;
+    json["bytes"] = static_cast<int64_t>(report.PageSize) * report.PagesSent;
+    json["seconds"] = JsonNumber(seconds, 3);
     if (report.VersionChecked)
-        json.Add("version_after", VersionText(report.VersionAfter));
+        json["version_after"] = VersionText(report.VersionAfter);
     else
-        json.AddNull("version_after");
-    json.Add("in_bootloader", report.InBootloader);
+        json["version_after"] = nullptr;
+    json["in_bootloader"] = report.InBootloader;
 
     if (!ran)
         return ExitDevice;
@@ -320,7 +329,7 @@ std::vector<std::string> SystemPorts()
 
 }  // namespace
 
-int RunPorts(const TOptions& o, TConsoleUI& /*ui: the list speaks no language*/, TJsonObject& json)
+int RunPorts(const TOptions& o, TConsoleUI& /*ui: the list speaks no language*/, TJson& json)
 {
     if (!o.Json) {
         for (const std::string& entry : SystemPortList().Entries)
@@ -329,17 +338,23 @@ int RunPorts(const TOptions& o, TConsoleUI& /*ui: the list speaks no language*/,
         return ExitOk;
     }
     // with who is behind each port: an adapter is known by its serial number wherever it is plugged
-    std::vector<TJsonObject> ports;
+    std::vector<TJson> ports;
     for (const TPortInfo& info : ListPortInfo()) {
-        TJsonObject item;
-        item.Add("port", info.Port).Add("description", info.Description).Add("usb", info.Usb);
+        TJson item;
+        item["port"] = info.Port;
+        item["description"] = info.Description;
+        item["usb"] = info.Usb;
         if (info.Usb) {
-            item.Add("vid", info.Vid).Add("pid", info.Pid).Add("serial", info.Serial);
-            item.Add("manufacturer", info.Manufacturer).Add("product", info.Product).Add("location", info.Location);
+            item["vid"] = info.Vid;
+            item["pid"] = info.Pid;
+            item["serial"] = info.Serial;
+            item["manufacturer"] = info.Manufacturer;
+            item["product"] = info.Product;
+            item["location"] = info.Location;
         }
         ports.push_back(item);
     }
-    json.Add("ports", ports);
+    json["ports"] = ports;
     return ExitOk;
 }
 
@@ -417,15 +432,19 @@ int ResolvePorts(TOptions& o, TConsoleUI& ui, std::vector<std::string>& ports,
     return ExitOk;
 }
 
-int RunCheck(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
+int RunCheck(const TOptions& o, TConsoleUI& ui, TJson& json)
 {
-    json.Add("file", o.File);
+    json["file"] = o.File;
     // the flashing run's own file checks, texts and page plan
     TFirmware image;
     if (LoadFlashImage(ui, o.File, image) != TFlashOutcome::Done) {
-        json.AddNull("first_address").AddNull("end_address").AddNull("bytes");
-        json.Add("page_size", o.PageSize).Add("pages_available", o.PageCount);
-        json.AddNull("pages").AddNull("fits");
+        json["first_address"] = nullptr;
+        json["end_address"] = nullptr;
+        json["bytes"] = nullptr;
+        json["page_size"] = o.PageSize;
+        json["pages_available"] = o.PageCount;
+        json["pages"] = nullptr;
+        json["fits"] = nullptr;
         return ExitInput;
     }
     const auto base = static_cast<int64_t>(image.BaseAddress());
@@ -444,16 +463,20 @@ int RunCheck(const TOptions& o, TConsoleUI& ui, TJsonObject& json)
     if (!plan.Fits)
         ui.ShowErrorFmt(lsFirmwareTooLarge, {end / 1024.0, plan.Capacity / 1024.0});
 
-    json.Add("first_address", base).Add("end_address", end).Add("bytes", end - base);
-    json.Add("page_size", o.PageSize).Add("pages_available", o.PageCount);
-    json.Add("pages", pages).Add("fits", plan.Fits);
+    json["first_address"] = base;
+    json["end_address"] = end;
+    json["bytes"] = end - base;
+    json["page_size"] = o.PageSize;
+    json["pages_available"] = o.PageCount;
+    json["pages"] = pages;
+    json["fits"] = plan.Fits;
     return plan.Fits ? ExitOk : ExitInput;
 }
 
 namespace {
 
 // the device operation itself; record gets what it reported
-int RunOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace, TRecordResult& record)
+int RunOperation(const TOptions& o, TConsoleUI& ui, TJson& json, TWireTrace* trace, TRecordResult& record)
 {
     TClockDevice dev(ui);
     dev.FPresentPorts = SystemPorts;
@@ -498,7 +521,7 @@ int RunOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrac
 
 }  // namespace
 
-int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace)
+int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJson& json, TWireTrace* trace)
 {
     // the operation's record: begun before it runs (its time, the adapter), written however it ends
     const TRecordStart start = o.NoRecord ? TRecordStart{} : StartRecord("zelctl", o.Port);

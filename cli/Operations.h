@@ -9,13 +9,13 @@
 #include "cli/ConsoleUI.h"
 #include "cli/Options.h"
 #include "ports/PortInfo.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 
 class TWireTrace;
 
-int RunPorts(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
+int RunPorts(const TOptions& options, TConsoleUI& ui, TJson& json);
 // check: the HEX file against the page geometry, without a device
-int RunCheck(const TOptions& options, TConsoleUI& ui, TJsonObject& json);
+int RunCheck(const TOptions& options, TConsoleUI& ui, TJson& json);
 // The ports of the run: every -p given, an adapter named usb:SERIAL found by its serial number
 // (ExitPort when none has it, ExitUsage when several do); with --all every port the automatic choice
 // would consider; else the one candidate the system lists (said on standard error), and an error with
@@ -27,7 +27,7 @@ int ResolvePorts(TOptions& options, TConsoleUI& ui, std::vector<std::string>& po
 inline constexpr char UsbPrefix[] = "usb:";
 // test, time, sync, flash; trace (may be null) sees the bytes on the line. Each run appends its own
 // record (cli/Records.h) however it ends, also when it throws; safe to run on several threads at once.
-int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJsonObject& json, TWireTrace* trace);
+int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJson& json, TWireTrace* trace);
 
 // "2024-03-01T12:30:15.500" (withMs) or "2024-03-01T12:30:15"
 std::string IsoDateTime(double value, bool withMs);

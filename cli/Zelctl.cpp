@@ -21,7 +21,7 @@
 #include "firmware/Flasher.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "texts/Texts.h"
 
 namespace {
@@ -60,9 +60,9 @@ TQuestionAnswers AnswersOf(const TOptions& o)
 }
 
 // One device's operation and the JSON object that reports it; the exit code.
-int RunOnDevice(const TOptions& o, TConsoleUI& ui, TWireTrace& trace, TJsonObject& json)
+int RunOnDevice(const TOptions& o, TConsoleUI& ui, TWireTrace& trace, TJson& json)
 {
-    TJsonObject results;
+    TJson results = TJson::object();
     int code = ExitDevice;
     try {
         code = RunDeviceOperation(o, ui, results, &trace);
@@ -74,11 +74,14 @@ int RunOnDevice(const TOptions& o, TConsoleUI& ui, TWireTrace& trace, TJsonObjec
     if (o.Quiet && code == ExitDevice && !ui.Status().empty() && !ui.ErrorShown())
         ui.PrintMessage("error", ui.Status());
     trace.Note("exit code " + std::to_string(code));
-    json.Add("operation", CommandName(o.Command)).Add("port", o.Port);
-    json.Add("ok", code == ExitOk).Add("exit_code", code).Add("status", ui.Status());
-    json.Append(results);
-    json.Add("interrupted", code == ExitInterrupted);
-    json.Add("messages", ui.Messages());
+    json["operation"] = CommandName(o.Command);
+    json["port"] = o.Port;
+    json["ok"] = code == ExitOk;
+    json["exit_code"] = code;
+    json["status"] = ui.Status();
+    json.update(results);
+    json["interrupted"] = code == ExitInterrupted;
+    json["messages"] = ui.Messages();
     return code;
 }
 
@@ -93,7 +96,7 @@ int RunDevices(const TOptions& o, const std::vector<std::string>& ports, std::FI
     TMultiBoard board(stderr, StderrIsTerminal(), names);
     const size_t n = ports.size();
     std::vector<int> codes(n, ExitDevice);
-    std::vector<TJsonObject> objects(n);
+    std::vector<TJson> objects(n);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
@@ -116,8 +119,8 @@ int RunDevices(const TOptions& o, const std::vector<std::string>& ports, std::FI
         t.join();
     board.Finish();
     if (o.Json) {
-        for (const TJsonObject& json : objects)
-            std::fputs((json.Text() + "\n").c_str(), stdout);
+        for (const TJson& json : objects)
+            std::fputs((JsonLine(json) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     return *std::max_element(codes.begin(), codes.end());
@@ -174,7 +177,7 @@ int RunZelctl(int argc, char* argv[])
     ui.SetAnswers(AnswersOf(o));
 
     const bool device = NeedsPort(o.Command);
-    TJsonObject results;
+    TJson results = TJson::object();
     int code = ExitOk;
 
     std::unique_ptr<std::FILE, TFileCloser> log;
@@ -225,10 +228,10 @@ int RunZelctl(int argc, char* argv[])
     if (code == ExitOk && device) {
         // from here on Ctrl-C lets the operation end cleanly instead of killing the process
         InstallInterruptHandler();
-        TJsonObject json;
+        TJson json;
         code = RunOnDevice(o, ui, trace, json);
         if (o.Json) {
-            std::fputs((json.Text() + "\n").c_str(), stdout);
+            std::fputs((JsonLine(json) + "\n").c_str(), stdout);
             std::fflush(stdout);
         }
         return code;
@@ -251,18 +254,19 @@ int RunZelctl(int argc, char* argv[])
 
     // records --json prints the stored lines themselves
     if (o.Json && o.Command != TCommand::Records) {
-        TJsonObject json;
-        json.Add("operation", CommandName(o.Command));
+        TJson json;
+        json["operation"] = CommandName(o.Command);
         if (device)
-            json.AddNull("port");
-        json.Add("ok", code == ExitOk).Add("exit_code", code);
+            json["port"] = nullptr;
+        json["ok"] = code == ExitOk;
+        json["exit_code"] = code;
         if (device)
-            json.Add("status", ui.Status());
-        json.Append(results);
+            json["status"] = ui.Status();
+        json.update(results);
         if (device)
-            json.Add("interrupted", code == ExitInterrupted);
-        json.Add("messages", ui.Messages());
-        std::fputs((json.Text() + "\n").c_str(), stdout);
+            json["interrupted"] = code == ExitInterrupted;
+        json["messages"] = ui.Messages();
+        std::fputs((JsonLine(json) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     return code;

@@ -23,8 +23,7 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
     // the rate is measured against the PC clock's own: one that no time server keeps copies its error
     report.PcClock = dev.Clock().State();
 
-    // the measurement; events are handled between its exchanges, and a cancel request is asked about
-    dev.FCancel = false;
+    // the measurement, until it is done or a stop is requested
     bool cancelled = false;
     struct THideProgress {
         TUserInterface& UI;
@@ -39,16 +38,9 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         shown.UncertaintyPpm = p.Estimate.UncertaintyPpm;
         shown.Restarted = p.Restarted;
         ui.CalibrationProgress(shown);
-        ui.ProcessMessages();
-        if (!dev.FCancel)
-            return false;
-        if (ui.AskInterrupt(TLongOperation::Calibration)) {
-            cancelled = true;
-            return true;
-        }
-        dev.FCancel = false;
-        return false;
-    });
+        cancelled = dev.StopRequested();
+        return cancelled;
+    }, TRateStop{CorrectionUnitPpm / 2});  // ends by itself once half a correction unit is told
     ui.CalibrationProgress({});
     if (cancelled || report.Rate.Cancelled) {
         report.Outcome = TCalibrationOutcome::Cancelled;

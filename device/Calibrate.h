@@ -2,8 +2,8 @@
 // The rate calibration: the device's rate against the PC clock measured on the line for minutes
 // (device/RateMeter.h), the correction value that cancels it offered with the figures, then written,
 // and the time set as a synchronisation sets it, so that the device's last-synchronisation record
-// starts from a calibrated clock. Runs on an open port; the window's Cancel (FCancel) or zelctl's
-// Ctrl-C ends the measurement, asked about first, with nothing written.
+// starts from a calibrated clock. Runs on an open port; a stop request (dev.FStop: the window's
+// Cancel, asked about first, or zelctl's Ctrl-C) ends the measurement with nothing written.
 #include <cstdint>
 
 #include "comport/ComPort.h"

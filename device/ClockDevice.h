@@ -1,11 +1,12 @@
 #pragma once
 // The state the device operations share (the timing of the last good exchange, the device's last
-// synchronisation, the cancel request) and the clock protocol operations, over the link (device/Link.h).
+// synchronisation, the stop request) and the clock protocol operations, over the link (device/Link.h).
 // The window owns one and forwards its button handlers to it; zelctl does the same.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,10 @@ public:
     // mean; the synchronisation's drift is computed from it (the status line keeps the midpoint rule)
     double FPreciseDeviation = 0;
     TDateTime FLastSync = 0;       // the device's last synchronisation from the last valid time read; 0 = none
-    bool FCancel = false;          // a cancel of the flashing run was requested
+    // the run's cancel request (the worker's stop_token): a flash or a calibration ends at its next
+    // check, the front end having asked the user first
+    std::stop_token FStop;
+    bool StopRequested() const { return FStop.stop_requested(); }
 
     // decoded results of the last operations, for reports
     TVersionInfo FVersion;         // last good version reply

@@ -1,6 +1,7 @@
 #pragma once
 // What the device operations need from a window: the status line, message boxes with the Windows
-// MB_* flags and ID* results, handling of pending events, and the current language. Questions and
+// MB_* flags and ID* results, and the current language. The operations run on a worker thread of
+// the front end's and pump no window events: a window posts what they show to its own thread. Questions and
 // progress come as typed calls with their figures: a window shows its box for each (the defaults
 // here), a console or a production line answers them from its own flags, never from a box's
 // buttons or text. The window implements it with Qt or Win32, zelctl with the console, tests with a script.
@@ -93,7 +94,6 @@ public:
     virtual void SetStatusText(const std::string& text) = 0;  // the caption of lblStatus
     // a modal box; returns the ID* code of the button pressed
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
-    virtual void ProcessMessages() = 0;            // handle pending window events
     virtual std::string Lang() const = 0;          // "en" or "ru" (anything but "ru" is English)
     // the progress indicator: done of total; total 0 hides it
     virtual void SetProgress(int done, int total) { (void)done; (void)total; }
@@ -113,7 +113,8 @@ public:
     // text and buttons and reads the answer from the button pressed.
     virtual bool AskFirstSync(const TFirstSyncQuestion& question);               // MB_OKCANCEL: IDOK sets
     virtual TRepeatSyncAnswer AskRepeatSync(const TRepeatSyncQuestion& question);  // MB_YESNOCANCEL
-    // a running flash or calibration was asked to stop: MB_YESNO, IDYES stops it
+    // a running flash or calibration was asked to stop: MB_YESNO, IDYES stops it. The front end asks
+    // this before it requests the stop; the operations themselves only see the stop request.
     virtual bool AskInterrupt(TLongOperation operation);
     virtual bool AskCalibration(const TCalibrationQuestion& question);  // MB_YESNO: IDYES writes
 

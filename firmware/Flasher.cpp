@@ -118,17 +118,13 @@ void TFlashRun::ShowEndError(const std::string& text, std::string hint)
 
 bool TFlashRun::CheckCancel()
 {
-    FUI.ProcessMessages();
-    if (!FDev.FCancel)
+    // the front end asked the user before it requested the stop
+    if (!FDev.StopRequested())
         return false;
-    if (FUI.AskInterrupt(TLongOperation::Flashing)) {
-        FReport.Outcome = TFlashOutcome::Cancelled;
-        ShowEndError(FUI.Localize(lsInterrupted));
-        FUI.SetStatus(lsCancelled);  // directly: no further cancel check
-        return true;
-    }
-    FDev.FCancel = false;
-    return false;
+    FReport.Outcome = TFlashOutcome::Cancelled;
+    ShowEndError(FUI.Localize(lsInterrupted));
+    FUI.SetStatus(lsCancelled);  // directly: no further cancel check
+    return true;
 }
 
 bool TFlashRun::WaitMs(uint32_t ms)
@@ -209,7 +205,6 @@ void TFlashRun::Steps(const std::string& portName, const std::string& fileName)
     } leaveUntouched{*this};
 
     FUI.SetStatusText("");
-    FDev.FCancel = false;
 
     auto image = std::make_unique<TFirmware>();
     FReport.Outcome = LoadFlashImage(FUI, fileName, *image);
@@ -363,9 +358,8 @@ void TFlashRun::Finish()
     if (FOptions.VerifyVersion) {
         CheckNewFirmware();
     } else {
-        // the run is over: events are handled, but a cancel request now has nothing to stop
+        // the run is over: a stop requested now has nothing to stop
         FUI.SetStatus(lsDone);
-        FUI.ProcessMessages();
     }
 }
 
@@ -375,7 +369,6 @@ void TFlashRun::CheckNewFirmware()
     FUI.SetStatus(lsWaitingForFirmware);
     const uint32_t deadline = FDev.Clock().GetTickCount() + FirmwareStartMs;
     for (;;) {
-        FUI.ProcessMessages();
         // whatever the device sent while it restarted is no answer
         FLink->DiscardInput();
         const TReply reply = FLink->Request(cmdVersion, 'v', VersionReplyBytes);

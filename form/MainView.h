@@ -98,8 +98,6 @@ public:
     virtual bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) = 0;
     // prgFlash: pages done of total; total 0 hides it
     virtual void SetProgress(int done, int total) = 0;
-    // handles pending window events (the flashing run's cancel checks call it)
-    virtual void ProcessMessages() = 0;
     // Runs call on the window thread once it handles its events again; callable from any thread.
     // Calls still pending when the face is destroyed are dropped.
     virtual void Post(std::function<void()> call) = 0;

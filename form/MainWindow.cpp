@@ -34,7 +34,8 @@ TMainWindow::TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std
       FPortMap(std::move(portMap)),
       FDevice(*this, clock),
       FWatchers(std::make_unique<TComWatchers>([this](std::function<void()> call) { FView.Post(std::move(call)); },
-                                               [this] { HandlerBoundary([this] { RefreshComList(); }); }))
+                                               [this] { HandlerBoundary([this] { RefreshComList(); }); })),
+      FWorker([this](std::function<void()> call) { FView.Post(std::move(call)); })
 {
     // a port that cannot be found is answered with the ports the list shows as present
     FDevice.FPresentPorts = [this] { return FPortList.PresentPorts(); };
@@ -62,6 +63,7 @@ std::string TMainWindow::MovedAdapterPort()
 
 TMainWindow::~TMainWindow()
 {
+    FWorker.Abandon();
     StopComWatchers();
 }
 
@@ -84,6 +86,22 @@ void TMainWindow::FormCreate()
 void TMainWindow::FormShow()
 {
     RefreshComList();
+}
+
+bool TMainWindow::FormCloseQuery() noexcept
+{
+    if (!FWorker.Running())
+        return true;
+    try {
+        // as Cancel asks; a short run is over in a moment and asks nothing
+        if (FLongRun && !AskInterrupt(*FLongRun))
+            return false;
+    } catch (...) {
+        // no box could ask: the window closes as asked
+    }
+    FWorker.Abandon();  // the run ends at its next check; what it would still show goes unseen
+    FLongRun.reset();
+    return true;
 }
 
 void TMainWindow::FormClose()
@@ -169,105 +187,134 @@ void TMainWindow::Recorded(const std::string& operation, const std::string& port
     }
 }
 
+namespace {
+
+// the controls a run leaves enabled: Cancel, and what takes no input
+bool StaysEnabledInRuns(TControl c)
+{
+    return c == TControl::Form || c == TControl::btnCancel || c == TControl::lblFileName || c == TControl::lblCom ||
+           c == TControl::lblStatus || c == TControl::prgFlash;
+}
+
+}  // namespace
+
+void TMainWindow::StartRun(TControl starter, std::optional<TLongOperation> longRun, std::function<void()> body)
+{
+    if (FWorker.Running())
+        return;
+    FRunStarter = starter;
+    // what the worker reads of the window's state is taken now: the list may change meanwhile
+    const std::vector<std::string> present = FPortList.PresentPorts();
+    const std::vector<std::string> candidates = FPortList.CandidatePorts();
+    FDevice.FPresentPorts = [present] { return present; };
+    FDevice.FCandidatePorts = [candidates] { return candidates; };
+    FLongRun = longRun;
+    for (int i = 0; i < ControlCount; ++i)
+        if (!StaysEnabledInRuns(static_cast<TControl>(i)))
+            FView.SetEnabled(static_cast<TControl>(i), false);
+    if (longRun) {
+        // as during a flash: Cancel in the flash button's place
+        FView.SetVisible(TControl::btnDoFlash, false);
+        FView.SetVisible(TControl::btnCancel, true);
+        // Cancel holds the focus with its mark: Enter, Space or Escape cancel, nothing else starts
+        FView.SetFocus(TControl::btnCancel);
+    }
+    FWorker.Start(
+        [this, body = std::move(body)](std::stop_token stop) {
+            FDevice.FStop = stop;
+            HandlerBoundary(body);
+        },
+        [this] { EndRun(); });
+}
+
+void TMainWindow::EndRun()
+{
+    if (FLongRun) {
+        FView.SetVisible(TControl::btnCancel, false);
+        FView.SetVisible(TControl::btnDoFlash, true);
+    }
+    FLongRun.reset();
+    FDevice.FPresentPorts = [this] { return FPortList.PresentPorts(); };
+    FDevice.FCandidatePorts = [this] { return FPortList.CandidatePorts(); };
+    for (int i = 0; i < ControlCount; ++i)
+        if (!StaysEnabledInRuns(static_cast<TControl>(i)))
+            FView.SetEnabled(static_cast<TControl>(i), true);
+    UpdateFlashButton();
+    // the focus back where the run was started, not on the control after a hidden Cancel
+    FView.SetFocus(FRunStarter);
+}
+
 void TMainWindow::btnTestConnClick()
 {
-    Recorded("test", FComPort, [this] {
-        std::unique_ptr<TComPort> port = OpenPort();
-        if (!port)
-            return PortNotOpenedResult("test");
-        const bool ok = FDevice.TestConnection(*port);
-        return PortLost() ? PortFailedResult("test") : TestResult(ok, FDevice);
+    StartRun(TControl::btnTestConn, {}, [this, portName = FComPort] {
+        Recorded("test", portName, [&] {
+            std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
+            if (!port)
+                return PortNotOpenedResult("test");
+            const bool ok = FDevice.TestConnection(*port);
+            return PortLost() ? PortFailedResult("test") : TestResult(ok, FDevice);
+        });
     });
 }
 
 void TMainWindow::btnReadTimeClick()
 {
-    Recorded("time", FComPort, [this] {
-        std::unique_ptr<TComPort> port = OpenPort();
-        if (!port)
-            return PortNotOpenedResult("time");
-        const double deviation = FDevice.ReadTime(*port);
-        return PortLost() ? PortFailedResult("time") : TimeResult(deviation);
+    StartRun(TControl::btnReadTime, {}, [this, portName = FComPort] {
+        Recorded("time", portName, [&] {
+            std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
+            if (!port)
+                return PortNotOpenedResult("time");
+            const double deviation = FDevice.ReadTime(*port);
+            return PortLost() ? PortFailedResult("time") : TimeResult(deviation);
+        });
     });
 }
 
 void TMainWindow::btnSyncClockClick()
 {
-    Recorded("sync", FComPort, [this] {
-        std::unique_ptr<TComPort> port = OpenPort();
-        if (!port)
-            return PortNotOpenedResult("sync");
-        const TSyncReport report = FDevice.SyncClock(*port);
-        return PortLost() ? PortFailedResult("sync") : SyncResult(report, FDevice);
+    StartRun(TControl::btnSyncClock, {}, [this, portName = FComPort] {
+        Recorded("sync", portName, [&] {
+            std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
+            if (!port)
+                return PortNotOpenedResult("sync");
+            const TSyncReport report = FDevice.SyncClock(*port);
+            return PortLost() ? PortFailedResult("sync") : SyncResult(report, FDevice);
+        });
     });
 }
 
-namespace {
-
-// A long run's controls while it lasts: Cancel in the flash button's place, holding the focus (Enter
-// or Space cancels, nothing else starts), and the calibration button disabled, so that no second run
-// starts from it meanwhile; all put back at its end, the focus on the button that started the run.
-class TRunControls {
-public:
-    TRunControls(TMainView& view, TControl starter, bool& running) : FView(view), FStarter(starter), FRunning(running)
-    {
-        FView.SetVisible(TControl::btnDoFlash, false);
-        FView.SetVisible(TControl::btnCancel, true);
-        FView.SetEnabled(TControl::btnCalibrate, false);
-        FView.SetFocus(TControl::btnCancel);
-        FRunning = true;
-    }
-    ~TRunControls()
-    {
-        FRunning = false;
-        FView.SetVisible(TControl::btnCancel, false);
-        FView.SetVisible(TControl::btnDoFlash, true);
-        FView.SetEnabled(TControl::btnCalibrate, true);
-        FView.SetFocus(FStarter);
-    }
-    TRunControls(const TRunControls&) = delete;
-    TRunControls& operator=(const TRunControls&) = delete;
-
-private:
-    TMainView& FView;
-    TControl FStarter;
-    bool& FRunning;
-};
-
-}  // namespace
-
 void TMainWindow::btnDoFlashClick()
 {
-    const TRunControls running(FView, TControl::btnDoFlash, FRunning);
     // copies: a list refresh during the run may change FComPort, and the user may edit the name
-    const std::string portName = FComPort;
-    const std::string fileName = FView.FileNameText();
-    Recorded("flash", portName, [&] { return FlashResult(DoFlash(FDevice, portName, fileName), fileName); });
+    StartRun(TControl::btnDoFlash, TLongOperation::Flashing, [this, portName = FComPort, fileName = FView.FileNameText()] {
+        Recorded("flash", portName, [&] { return FlashResult(DoFlash(FDevice, portName, fileName), fileName); });
+    });
 }
 
 void TMainWindow::btnCalibrateClick()
 {
-    std::string portName = FComPort;
-    Recorded("calibrate", portName, [&] {
-        std::unique_ptr<TComPort> port = OpenPort();
-        if (!port)
-            return PortNotOpenedResult("calibrate");
-        // as during a flash: Cancel in the flash button's place and the progress bar
-        const TRunControls running(FView, TControl::btnCalibrate, FRunning);
-        const TCalibrationReport report = Calibrate(FDevice, *port, FCalibrationSeconds);
-        return PortLost() ? PortFailedResult("calibrate") : CalibrateResult(report, FDevice);
+    StartRun(TControl::btnCalibrate, TLongOperation::Calibration, [this, portName = FComPort, seconds = FCalibrationSeconds] {
+        Recorded("calibrate", portName, [&] {
+            std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
+            if (!port)
+                return PortNotOpenedResult("calibrate");
+            const TCalibrationReport report = Calibrate(FDevice, *port, seconds);
+            return PortLost() ? PortFailedResult("calibrate") : CalibrateResult(report, FDevice);
+        });
     });
 }
 
 void TMainWindow::btnCancelClick()
 {
-    FDevice.FCancel = true;
+    // asked first; the run ends at its next check
+    if (FWorker.Running() && FLongRun && AskInterrupt(*FLongRun))
+        FWorker.RequestStop();
 }
 
 void TMainWindow::EscapePressed()
 {
-    // Escape is Cancel while a run lasts, and asks first as a click does; otherwise it does nothing
-    if (FRunning)
+    // Escape is Cancel while a flash or a calibration lasts, and asks first as a click does; otherwise nothing
+    if (FWorker.Running() && FLongRun)
         btnCancelClick();
 }
 
@@ -335,7 +382,8 @@ void TMainWindow::ShowPortEntries()
 
 void TMainWindow::UpdateFlashButton()
 {
-    FView.SetEnabled(TControl::btnDoFlash, !FComPort.empty() && FileExists(FView.FileNameText()));
+    // nothing starts during a run: its end weighs the button again
+    FView.SetEnabled(TControl::btnDoFlash, !FWorker.Running() && !FComPort.empty() && FileExists(FView.FileNameText()));
 }
 
 void TMainWindow::ApplyLanguage()
@@ -451,20 +499,25 @@ void TMainWindow::SaveSettings()
 
 void TMainWindow::SetStatusText(const std::string& text)
 {
-    FView.SetCaption(TControl::lblStatus, text);
+    if (FWorker.OnWorker())
+        FWorker.Show([this, text] { FView.SetCaption(TControl::lblStatus, text); });
+    else
+        FView.SetCaption(TControl::lblStatus, text);
 }
 
 int TMainWindow::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    return FView.MessageBox(text, caption, flags);
-}
-
-void TMainWindow::ProcessMessages()
-{
-    FView.ProcessMessages();
+    if (!FWorker.OnWorker())
+        return FView.MessageBox(text, caption, flags);
+    // the run waits for the answer; a window that gave the run up answers nothing
+    const TAnswer<int> answer = FWorker.Ask<int>([this, text, caption, flags] { return FView.MessageBox(text, caption, flags); });
+    return answer.value_or(IDCANCEL);
 }
 
 void TMainWindow::SetProgress(int done, int total)
 {
-    FView.SetProgress(done, total);
+    if (FWorker.OnWorker())
+        FWorker.Show([this, done, total] { FView.SetProgress(done, total); });
+    else
+        FView.SetProgress(done, total);
 }

@@ -3,9 +3,11 @@
 // the form design (create, show, close, every button, the port list and the file name), keeps the
 // port list current with the watcher, switches the language and keeps the settings; it shows
 // everything through a TMainView (the Qt face on Linux, the Win32 face on Windows) and links
-// neither toolkit. The device operations see it as their TUserInterface.
+// neither toolkit. The device operations see it as their TUserInterface; they run on its worker
+// thread (form/Worker.h), and what they show is posted to the window's thread.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "device/UserInterface.h"
 #include "form/MainView.h"
 #include "form/WindowPlace.h"
+#include "form/Worker.h"
 #include "platform/Exceptions.h"
 #include "ports/PortInfo.h"
 #include "ports/PortList.h"
@@ -30,13 +33,16 @@ public:
     // The face calls FormCreate once its controls exist.
     TMainWindow(TMainView& view, std::unique_ptr<TPortMap> portMap, std::string settingsFile,
                 TClock& clock = SystemClock());
-    ~TMainWindow() override;  // stops and joins the watchers
+    ~TMainWindow() override;  // stops and joins a run still going and the watchers
     TMainWindow(const TMainWindow&) = delete;
     TMainWindow& operator=(const TMainWindow&) = delete;
 
     // event handlers; a face runs each inside HandlerBoundary
     void FormCreate();
     void FormShow();
+    // May the window close now? Yes when no run is going; during a flash or a calibration the user is
+    // asked as Cancel asks, and on Yes the run is stopped and waited for; a short run is stopped at once.
+    bool FormCloseQuery() noexcept;
     void FormClose();  // saves the settings and ends the watchers
     void cmbComChange();
     void btnComRefreshClick();
@@ -62,16 +68,11 @@ public:
     void LoadSettings();
     void SaveSettings();
 
-    // Runs a handler so that no exception reaches the face's event loop: one that leaves it
-    // (after its own finally steps) is shown in an error box with its message.
+    // Runs a handler so that no exception reaches the face's event loop (or ends the worker): one that
+    // leaves it (after its own finally steps) is shown in an error box with its message.
     template <class TBody>
     void HandlerBoundary(TBody&& body) noexcept
     {
-        struct TRunning {
-            int& Count;
-            explicit TRunning(int& count) : Count(count) { ++Count; }
-            ~TRunning() { --Count; }
-        } running(FHandlersRunning);
         try {
             body();
         } catch (const Exception& e) {
@@ -87,16 +88,13 @@ public:
     {
         HandlerBoundary([this, handler] { (this->*handler)(); });
     }
-    // A handler is running: an event came from inside one (a flashing run or a calibration handles
-    // events while it runs, and so does a box). A window closed now goes once the handler has returned.
-    bool Busy() const { return FHandlersRunning > 0; }
-    // a flashing run or a calibration is going: Cancel is shown
-    bool RunGoing() const { return FRunning; }
+    // A device run is going on the worker (from its button's click until its controls are back).
+    bool Running() const { return FWorker.Running(); }
 
-    // TUserInterface
+    // TUserInterface: from the worker, the status line and the progress bar are posted to the window
+    // and a box is waited for (IDCANCEL when the window gave the run up); from the window, direct
     void SetStatusText(const std::string& text) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
-    void ProcessMessages() override;
     std::string Lang() const override { return FLang; }
     void SetProgress(int done, int total) override;
 
@@ -138,6 +136,11 @@ private:
     std::string MovedAdapterPort();
     // Runs a device operation on port and appends its record: what it returned, or a port failure
     // when it throws (the exception goes on to the handler's boundary).
+    // Starts a device run on the worker (nothing when one is going): every control but Cancel is
+    // disabled meanwhile, and a long run shows Cancel in the flash button's place and can be stopped;
+    // body runs on the worker with the device's stop token set, and the controls come back after it.
+    void StartRun(TControl starter, std::optional<TLongOperation> longRun, std::function<void()> body);
+    void EndRun();  // window thread, once the run has returned
     // the port failed under the last operation (shown there with its hint): its record says so
     bool PortLost() const { return FDevice.FPortFailure.Opened; }
     void Recorded(const std::string& operation, const std::string& port, const std::function<TRecordResult()>& run);
@@ -151,8 +154,9 @@ private:
     TPortList FPortList;  // what cmbCom shows: its entries, the port of each, the selection
     std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
     int FRefreshCount = 0;
-    int FHandlersRunning = 0;  // handlers on the stack, nested through ProcessMessages and boxes
-    bool FRunning = false;     // a flashing run or a calibration is going
+    std::optional<TLongOperation> FLongRun;  // the run going, when it is a flash or a calibration
+    TControl FRunStarter = TControl::Form;   // the button that started the run going: the focus goes back to it
+    TWorker FWorker;  // the device runs; stopped and joined first in the destructor
 };
 
 // The centred default of a window position: (screen - window) div 2, truncating toward zero.

@@ -9,6 +9,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -89,95 +90,30 @@ std::optional<TKeyLine> KeyOf(const std::string& text)
     return k;
 }
 
-// Appends code point cp as UTF-8. A lone surrogate of a broken UTF-16 file gets the three bytes
-// its value would have, so that writing the file back gives it its old two bytes again.
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // the UTF-16 text of bytes[from..] as UTF-8; an odd last byte is no character and goes to tail
-std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian, std::string& tail)
+std::string Utf16BytesToUtf8(const std::string& bytes, size_t from, bool bigEndian, std::string& tail)
 {
     const size_t units = (bytes.size() - from) / 2;
     tail = bytes.substr(from + units * 2);
-    const auto unit = [&](size_t i) -> char32_t {
+    std::u16string text(units, u'\0');
+    for (size_t i = 0; i < units; ++i) {
         const auto a = static_cast<unsigned char>(bytes[from + 2 * i]);
         const auto b = static_cast<unsigned char>(bytes[from + 2 * i + 1]);
-        return bigEndian ? (a << 8 | b) : (b << 8 | a);
-    };
-    std::string out;
-    out.reserve(units * 3 / 2);
-    for (size_t i = 0; i < units; ++i) {
-        char32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            ++i;
-        }
-        AppendUtf8(out, cp);
+        text[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
     }
-    return out;
+    return Utf16ToUtf8(text);
 }
 
-// The UTF-8 text as UTF-16 bytes. The three-byte form of a lone surrogate (from Utf16ToUtf8) gives
-// that surrogate back; any other byte that starts no valid sequence becomes U+FFFD.
-std::string Utf8ToUtf16(const std::string& text, bool bigEndian)
+// the UTF-8 text as UTF-16 bytes in the file's byte order
+std::string Utf8ToUtf16Bytes(const std::string& text, bool bigEndian)
 {
     std::string out;
-    out.reserve(text.size() * 2);
-    const auto put = [&](char32_t u) {
+    const std::u16string units = Utf8ToUtf16(text);
+    out.reserve(units.size() * 2);
+    for (const char16_t u : units) {
         const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
         out += bigEndian ? hi : lo;
         out += bigEndian ? lo : hi;
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        // sequence length and the smallest code point that needs it (shorter forms are invalid)
-        size_t len = 1;
-        char32_t cp = b0, least = 0;
-        if (b0 >= 0xC0 && b0 < 0xE0) {
-            len = 2, cp = b0 & 0x1F, least = 0x80;
-        } else if (b0 >= 0xE0 && b0 < 0xF0) {
-            len = 3, cp = b0 & 0x0F, least = 0x800;
-        } else if (b0 >= 0xF0 && b0 < 0xF5) {
-            len = 4, cp = b0 & 0x07, least = 0x10000;
-        } else if (b0 >= 0x80) {
-            len = 0;  // a continuation byte or a byte UTF-8 never uses
-        }
-        for (size_t k = 1; len > 1 && k < len; ++k) {
-            const auto b = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-            if ((b & 0xC0) != 0x80) {
-                len = 0;
-                break;
-            }
-            cp = cp << 6 | (b & 0x3F);
-        }
-        if (len == 0 || cp < least || cp > 0x10FFFF) {
-            put(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp);
-        }
-        i += len;
     }
     return out;
 }
@@ -266,7 +202,7 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)), FImpl
         const bool bigEndian = data[0] == '\xFE';
         FImpl->Encoding = bigEndian ? TEncoding::Utf16Be : TEncoding::Utf16Le;
         FImpl->Bom = data.substr(0, 2);
-        text = Utf16ToUtf8(data, 2, bigEndian, FImpl->Tail);
+        text = Utf16BytesToUtf8(data, 2, bigEndian, FImpl->Tail);
     } else if (data.compare(0, 3, Utf8Bom) == 0) {
         FImpl->Bom = Utf8Bom;
         text = data.substr(3);
@@ -375,7 +311,7 @@ void TIniFile::UpdateFile()
     if (FImpl->Encoding == TEncoding::Utf8)
         data += text;
     else
-        data += Utf8ToUtf16(text, FImpl->Encoding == TEncoding::Utf16Be) + FImpl->Tail;
+        data += Utf8ToUtf16Bytes(text, FImpl->Encoding == TEncoding::Utf16Be) + FImpl->Tail;
     ReplaceFileAtomically(FFileName, data);
     FImpl->Modified = false;
 }

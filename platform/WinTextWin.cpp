@@ -1,26 +1,19 @@
 // UTF-8 and UTF-16 for the system's wide calls, and the system's error texts, on Windows.
 #include <windows.h>
 
+#include "platform/Utf8.h"
 #include "platform/WinText.h"
 
+// wchar_t is a UTF-16 unit on Windows
 std::wstring WinUtf8ToWide(const std::string& s)
 {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
+    const std::u16string units = Utf8ToUtf16(s);
+    return std::wstring(units.begin(), units.end());
 }
 
 std::string WinWideToUtf8(const std::wstring& w)
 {
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+    return Utf16ToUtf8(std::u16string(w.begin(), w.end()));
 }
 
 std::string WinErrorText(unsigned long code)

@@ -34,31 +34,19 @@ TRecordResult Result(const std::string& operation, bool ok, const std::string& o
 }
 
 // s, to the millisecond as zelctl's --json gives them; null when not measured
-void AddSeconds(TJsonObject& json, const std::string& key, bool known, double value, int decimals)
+void AddSeconds(TJson& json, const std::string& key, bool known, double value, int decimals)
 {
-    if (known)
-        json.Add(key, value, decimals);
-    else
-        json.AddNull(key);
+    json[key] = known ? JsonNumber(value, decimals) : TJson();
 }
 
 // The correction values and the PC clock's state, which a synchronisation and a calibration both
 // record: null where the run did not come so far (or the system does not tell).
-void AddCorrectionFigures(TJsonObject& f, bool correctionRead, int16_t before, bool written, int16_t value,
+void AddCorrectionFigures(TJson& f, bool correctionRead, int16_t before, bool written, int16_t value,
                           const TPcClockState& pc)
 {
-    if (correctionRead)
-        f.Add("correction_before", before);
-    else
-        f.AddNull("correction_before");
-    if (written)
-        f.Add("correction_written", value);
-    else
-        f.AddNull("correction_written");
-    if (correctionRead && pc.Known)
-        f.Add("pc_clock_synchronised", pc.Synchronised);
-    else
-        f.AddNull("pc_clock_synchronised");
+    f["correction_before"] = correctionRead ? TJson(before) : TJson();
+    f["correction_written"] = written ? TJson(value) : TJson();
+    f["pc_clock_synchronised"] = correctionRead && pc.Known ? TJson(pc.Synchronised) : TJson();
 }
 
 }  // namespace
@@ -157,7 +145,7 @@ TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device)
     const bool correctionRead = timeRead && o != TSyncOutcome::NoCorrection;
     if (connected)
         r.Firmware = device.FVersion;
-    TJsonObject& f = r.Figures;
+    TJson& f = r.Figures;
     AddSeconds(f, "deviation", timeRead, report.Deviation, 3);
     // s/day; measured only for a repeated synchronisation that came to its question
     AddSeconds(f, "drift", report.Repeated && report.Answer != TSyncAnswer::NotAsked, report.Drift, 4);
@@ -194,13 +182,13 @@ TRecordResult CalibrateResult(const TCalibrationReport& report, const TClockDevi
     const bool correctionRead = connected && o != TCalibrationOutcome::NoCorrection;
     if (connected)
         r.Firmware = device.FVersion;
-    TJsonObject& f = r.Figures;
+    TJson& f = r.Figures;
     // + ppm: the device runs fast at its correction value before
     const bool rated = report.Rate.Valid && !report.Rate.Cancelled;
     AddSeconds(f, "rate_ppm", rated, report.Rate.RatePpm, 4);
     AddSeconds(f, "rate_uncertainty_ppm", rated, report.Rate.UncertaintyPpm, 4);
-    f.Add("samples", report.Rate.Samples);
-    f.Add("seconds", report.Rate.Seconds, 1);
+    f["samples"] = report.Rate.Samples;
+    f["seconds"] = JsonNumber(report.Rate.Seconds, 1);
     AddCorrectionFigures(f, correctionRead, report.CorrectionBefore, report.CorrectionWritten, report.NewCorrection,
                          report.PcClock);
     AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
@@ -212,8 +200,8 @@ TRecordResult FlashResult(const TFlashReport& report, const std::string& fileNam
     TRecordResult r = Result("flash", report.Outcome == TFlashOutcome::Done, OutcomeWord(report.Outcome));
     if (report.VersionChecked)
         r.Firmware = report.VersionAfter;
-    TJsonObject& f = r.Figures;
-    f.Add("file", AbsoluteFileName(fileName));
+    TJson& f = r.Figures;
+    f["file"] = AbsoluteFileName(fileName);
     // the bytes of the file that was named, read once more: what identifies the firmware whatever its name
     std::string bytes;
     bool read = false;
@@ -222,16 +210,10 @@ TRecordResult FlashResult(const TFlashReport& report, const std::string& fileNam
     } catch (const Exception&) {
         read = false;
     }
-    if (read)
-        f.Add("file_sha256", Sha256Hex(bytes));
-    else
-        f.AddNull("file_sha256");
-    f.Add("pages", report.PagesSent);
-    f.Add("retries", report.Retries);
-    if (report.VersionChecked)
-        f.Add("version_after", VersionText(report.VersionAfter));
-    else
-        f.AddNull("version_after");
+    f["file_sha256"] = read ? TJson(Sha256Hex(bytes)) : TJson();
+    f["pages"] = report.PagesSent;
+    f["retries"] = report.Retries;
+    f["version_after"] = report.VersionChecked ? TJson(VersionText(report.VersionAfter)) : TJson();
     return r;
 }
 
@@ -252,39 +234,35 @@ TRecordResult FailedResult(const std::string& operation)
 
 std::string RecordLine(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)
 {
-    TJsonObject json;
-    json.Add("time", IsoUtcTime(start.Time));
-    json.Add("program", start.Program);
-    json.Add("version", ZEL_VERSION);
-    json.Add("operation", result.Operation);
-    if (start.Port.empty())
-        json.AddNull("port");
-    else
-        json.Add("port", start.Port);
+    TJson json = TJson::object();
+    json["time"] = IsoUtcTime(start.Time);
+    json["program"] = start.Program;
+    json["version"] = ZEL_VERSION;
+    json["operation"] = result.Operation;
+    json["port"] = start.Port.empty() ? TJson() : TJson(start.Port);
     if (start.Adapter) {
-        TJsonObject adapter;
-        adapter.Add("vid", start.Adapter->Vid).Add("pid", start.Adapter->Pid);
-        if (start.Adapter->Serial.empty())
-            adapter.AddNull("serial");
-        else
-            adapter.Add("serial", start.Adapter->Serial);
-        json.Add("adapter", adapter);
+        TJson adapter = TJson::object();
+        adapter["vid"] = start.Adapter->Vid;
+        adapter["pid"] = start.Adapter->Pid;
+        adapter["serial"] = start.Adapter->Serial.empty() ? TJson() : TJson(start.Adapter->Serial);
+        json["adapter"] = std::move(adapter);
     } else {
-        json.AddNull("adapter");
+        json["adapter"] = nullptr;
     }
-    json.Add("ok", result.Ok);
+    json["ok"] = result.Ok;
     if (exitCode)
-        json.Add("exit_code", *exitCode);
-    json.Add("outcome", result.Outcome);
+        json["exit_code"] = *exitCode;
+    json["outcome"] = result.Outcome;
     if (result.Firmware) {
-        TJsonObject firmware;
-        firmware.Add("version", VersionText(*result.Firmware)).Add("date", VersionDate(*result.Firmware));
-        json.Add("firmware", firmware);
+        TJson firmware = TJson::object();
+        firmware["version"] = VersionText(*result.Firmware);
+        firmware["date"] = VersionDate(*result.Firmware);
+        json["firmware"] = std::move(firmware);
     } else {
-        json.AddNull("firmware");
+        json["firmware"] = nullptr;
     }
-    json.Append(result.Figures);
-    return json.Text();
+    json.update(result.Figures);
+    return JsonLine(json);
 }
 
 std::string IsoUtcTime(std::chrono::system_clock::time_point time)

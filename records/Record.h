@@ -13,7 +13,7 @@
 #include "device/Calibrate.h"
 #include "device/ClockDevice.h"
 #include "firmware/Flasher.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "ports/PortInfo.h"
 #include "protocol/Codec.h"
 
@@ -41,7 +41,7 @@ struct TRecordResult {
     bool Ok = false;        // it did what it was asked (a question the user declined counts as done)
     std::string Outcome;    // one word: "done", "no-connection", "cancelled" ... (below)
     std::optional<TVersionInfo> Firmware;  // the version the device reported during the operation
-    TJsonObject Figures;    // the operation's own fields, after the common ones
+    TJson Figures = TJson::object();  // the operation's own fields, after the common ones
 };
 
 // One function per operation; each takes what the operation returned and, where it left its

@@ -18,23 +18,33 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
            });
 }
 
+// a member of an object, or null when it has none (or is no object)
+const TJson* Find(const TJson& object, const std::string& key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 // a string member, or "" when it is missing or no string
-std::string StringOf(const TJsonValue& record, const std::string& key)
+std::string StringOf(const TJson& record, const std::string& key)
 {
-    const TJsonValue* v = record.Find(key);
-    return v != nullptr && v->Kind == TJsonValue::TKind::String ? v->Text : std::string();
+    const TJson* v = Find(record, key);
+    return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
-const TJsonValue* NumberOf(const TJsonValue& record, const std::string& key)
+// a number member as JSON writes it, or "" when it is missing or no number
+std::string NumberOf(const TJson& record, const std::string& key)
 {
-    const TJsonValue* v = record.Find(key);
-    return v != nullptr && v->Kind == TJsonValue::TKind::Number ? v : nullptr;
+    const TJson* v = Find(record, key);
+    return v != nullptr && v->is_number() ? JsonLine(*v) : std::string();
 }
 
-std::string AdapterSerial(const TJsonValue& record)
+std::string AdapterSerial(const TJson& record)
 {
-    const TJsonValue* adapter = record.Find("adapter");
-    return adapter != nullptr && adapter->IsObject() ? StringOf(*adapter, "serial") : std::string();
+    const TJson* adapter = Find(record, "adapter");
+    return adapter != nullptr && adapter->is_object() ? StringOf(*adapter, "serial") : std::string();
 }
 
 class TPortMatcher {
@@ -50,7 +60,7 @@ public:
         }
     }
 
-    bool Matches(const TJsonValue& record)
+    bool Matches(const TJson& record)
     {
         if (FBySerial) {
             const std::string serial = AdapterSerial(record);
@@ -96,35 +106,35 @@ std::string CsvField(const std::string& text)
 }
 
 // a value in a CSV field or a table cell
-std::string CellText(const TJsonValue& v)
+std::string CellText(const TJson& v)
 {
-    switch (v.Kind) {
-    case TJsonValue::TKind::Null: return "";
-    case TJsonValue::TKind::String: return v.Text;
-    default: return JsonText(v);
-    }
+    if (v.is_null())
+        return "";
+    if (v.is_string())
+        return v.get<std::string>();
+    return JsonLine(v);
 }
 
 // the columns an object gives: its fields, an object's members under key_member, depth first; a
 // null where other records have an object gives no cell (value null), only its place among the columns
-void Flatten(const std::string& prefix, const TJsonValue& object, const std::set<std::string>& objectColumns,
-             std::vector<std::pair<std::string, const TJsonValue*>>& cells)
+void Flatten(const std::string& prefix, const TJson& object, const std::set<std::string>& objectColumns,
+             std::vector<std::pair<std::string, const TJson*>>& cells)
 {
-    for (const auto& [key, value] : object.Members) {
+    for (const auto& [key, value] : object.items()) {
         const std::string name = prefix.empty() ? key : prefix + "_" + key;
-        if (value.IsObject())
+        if (value.is_object())
             Flatten(name, value, objectColumns, cells);
-        else if (value.IsNull() && objectColumns.count(name))
+        else if (value.is_null() && objectColumns.count(name))
             cells.emplace_back(name, nullptr);
         else
             cells.emplace_back(name, &value);
     }
 }
 
-void ObjectColumns(const std::string& prefix, const TJsonValue& object, std::set<std::string>& names)
+void ObjectColumns(const std::string& prefix, const TJson& object, std::set<std::string>& names)
 {
-    for (const auto& [key, value] : object.Members) {
-        if (!value.IsObject())
+    for (const auto& [key, value] : object.items()) {
+        if (!value.is_object())
             continue;
         const std::string name = prefix.empty() ? key : prefix + "_" + key;
         names.insert(name);
@@ -149,8 +159,8 @@ TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& fil
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        TJsonValue value;
-        if (!ReadJson(line, value) || !value.IsObject()) {
+        TJson value;
+        if (!ReadJson(line, value) || !value.is_object()) {
             ++selection.Invalid;
             continue;
         }
@@ -183,7 +193,7 @@ std::string RecordsCsv(const std::vector<TStoredRecord>& records)
     for (const auto& r : records)
         ObjectColumns("", r.Value, objectColumns);
 
-    std::vector<std::vector<std::pair<std::string, const TJsonValue*>>> rows;
+    std::vector<std::vector<std::pair<std::string, const TJson*>>> rows;
     std::vector<std::string> columns;
     for (const auto& r : records) {
         rows.emplace_back();
@@ -212,7 +222,7 @@ std::string RecordsCsv(const std::vector<TStoredRecord>& records)
         out += (i ? "," : "") + CsvField(columns[i]);
     out += "\r\n";
     for (const auto& row : rows) {
-        std::map<std::string, const TJsonValue*> cells;
+        std::map<std::string, const TJson*> cells;
         for (const auto& cell : row)
             if (cell.second != nullptr)
                 cells.emplace(cell.first, cell.second);  // the first of a key written twice
@@ -225,22 +235,22 @@ std::string RecordsCsv(const std::vector<TStoredRecord>& records)
     return out;
 }
 
-std::string RecordSummary(const TJsonValue& record)
+std::string RecordSummary(const TJson& record)
 {
     const std::string operation = StringOf(record, "operation");
     std::string figure;
     auto add = [&figure](const std::string& part) { figure += (figure.empty() ? "" : ", ") + part; };
-    if (const TJsonValue* firmware = record.Find("firmware"); operation == "test" && firmware && firmware->IsObject())
+    if (const TJson* firmware = Find(record, "firmware"); operation == "test" && firmware && firmware->is_object())
         add("firmware " + StringOf(*firmware, "version") + " of " + StringOf(*firmware, "date"));
     if (operation == "time" || operation == "sync") {
-        if (const TJsonValue* v = NumberOf(record, "deviation"))
-            add("deviation " + v->Text + " s");
-        if (const TJsonValue* v = NumberOf(record, "correction_written"))
-            add("correction " + v->Text + " written");
+        if (const std::string v = NumberOf(record, "deviation"); !v.empty())
+            add("deviation " + v + " s");
+        if (const std::string v = NumberOf(record, "correction_written"); !v.empty())
+            add("correction " + v + " written");
     }
     if (operation == "flash") {
-        if (const TJsonValue* v = NumberOf(record, "pages"))
-            add(v->Text + (v->Text == "1" ? " page" : " pages"));
+        if (const std::string v = NumberOf(record, "pages"); !v.empty())
+            add(v + (v == "1" ? " page" : " pages"));
         const std::string after = StringOf(record, "version_after");
         if (!after.empty())
             add("firmware " + after + " running");
@@ -256,10 +266,10 @@ std::string RecordsTable(const std::vector<TStoredRecord>& records)
     std::vector<std::vector<std::string>> rows = {{"TIME", "OPERATION", "PORT", "ADAPTER", "OK", "RESULT"}};
     auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
     for (const auto& r : records) {
-        const TJsonValue* ok = r.Value.Find("ok");
+        const TJson* ok = Find(r.Value, "ok");
         rows.push_back({orDash(StringOf(r.Value, "time")), orDash(StringOf(r.Value, "operation")),
                         orDash(StringOf(r.Value, "port")), orDash(AdapterSerial(r.Value)),
-                        ok && ok->Kind == TJsonValue::TKind::Bool ? (ok->Bool ? "yes" : "no") : "-",
+                        ok && ok->is_boolean() ? (ok->get<bool>() ? "yes" : "no") : "-",
                         RecordSummary(r.Value)});
     }
     std::vector<size_t> widths(rows.front().size(), 0);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 
 struct TRecordFilter {
     // "" any; "usb:SERIAL" the records of the adapter with that serial number (letters in either
@@ -18,7 +18,7 @@ struct TRecordFilter {
 
 struct TStoredRecord {
     std::string Line;   // as it stands in the file
-    TJsonValue Value;   // an object
+    TJson Value;        // an object
 };
 
 struct TRecordSelection {
@@ -47,4 +47,4 @@ std::string RecordsCsv(const std::vector<TStoredRecord>& records);
 std::string RecordsTable(const std::vector<TStoredRecord>& records);
 
 // the result column of the table for one record
-std::string RecordSummary(const TJsonValue& record);
+std::string RecordSummary(const TJson& record);

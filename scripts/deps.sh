@@ -5,7 +5,7 @@
 #   from dpkg-dev, file); test: all that, and what the tests and the packaging check (lintian) need
 #   (the sanitizer builds are clang's: its compiler and its sanitizer runtimes)
 set -euo pipefail
-need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev)
 case "${1:-build}" in
   build) ;;
   package) need+=(dpkg-dev file) ;;

@@ -22,6 +22,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
           FRandom(FOptions.Seed), FLine(FMutex, *this)
     {
         FLine.SetBaudRate(FOptions.BaudRate);
+        FLine.SetRealTime(FOptions.RealTime);
     }
 
     // all under FMutex, which the line's serving thread holds while it works
@@ -34,6 +35,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
     bool FInBootloader = false;
     std::vector<TSimBytes> FRequests;
     std::optional<TSimSetTime> FLastSet;
+    std::vector<TSimLateness> FLateness;
     TSimBytes FReq;  // the request being assembled
     TSimInstant FReqLastByte{};
     // a whole request waiting for the device to act on it; the bytes behind it wait in the line, since
@@ -44,6 +46,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         TSimInstant Due;      // the device acts on it
         TSimInstant End;      // its latency ends: the answer may start
         TSimDuration Jitter;  // the answer's extra delay after that
+        TSimDuration Waited;  // the serving thread waited this long for the processor before it read the last byte
     };
     std::optional<TPending> FPending;
     TSimInstant FFreeAt{};          // when the latency of the last request ended
@@ -72,7 +75,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
     // before ended), the device acts ActAt of the way through, spread and kept within it, and the answer
     // may start at its end plus the jitter. Both numbers are drawn for every request, so the jitter's
     // sequence does not depend on whether a spread is set.
-    TPending Schedule(TSimBytes bytes, TSimInstant at)
+    TPending Schedule(TSimBytes bytes, TSimInstant at, TSimDuration waited)
     {
         const double latency = std::max(FOptions.ReplyLatencyMs, 0.0);
         const double spread = Random() - 0.5, jitter = Random();
@@ -81,7 +84,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
                                       0.0, latency);
         const TSimInstant arrived = std::max(at, FFreeAt);
         return {std::move(bytes), arrived, arrived + Ms(act), arrived + Ms(latency),
-                Ms(std::max(FOptions.AnswerJitterMs, 0.0) * jitter)};
+                Ms(std::max(FOptions.AnswerJitterMs, 0.0) * jitter), waited};
     }
 
     // Acts on the pending request now and queues its answer, if any.
@@ -111,6 +114,9 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         // the answer starts at the latency's end, and never before the device has acted (on a busy
         // machine a moment after `now`); the jitter only holds it back further
         const TSimInstant ready = std::max(p.End, applied) + p.Jitter + std::chrono::milliseconds(delayMs);
+        const TSimDuration late = p.Waited + std::max(TSimDuration::zero(), applied - p.Due);
+        FLateness.push_back({FLine.Seconds(applied), std::chrono::duration<double>(late).count(),
+                             static_cast<char>(p.Bytes.size() >= 3 && p.Bytes[0] == 'C' ? p.Bytes[2] : p.Bytes[0])});
         if (o.SetTo)
             FLastSet = TSimSetTime{p.Arrived, p.Due, applied, ready, pc, *o.SetTo};
         if (o.Switch == TSimOutcome::TSwitch::ToBootloader) {
@@ -124,7 +130,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
             FLine.Send(ready, std::move(o.Answer));
     }
 
-    void Feed(uint8_t byte, TSimInstant at)
+    void Feed(uint8_t byte, TSimInstant at, TSimDuration waited)
     {
         FReq.push_back(byte);
         FReqLastByte = at;
@@ -133,7 +139,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
             if (r == TSimParse::Incomplete)
                 return;
             if (r == TSimParse::Complete) {
-                FPending = Schedule(std::move(FReq), at);
+                FPending = Schedule(std::move(FReq), at, waited);
                 FReq.clear();
                 return;
             }
@@ -173,7 +179,7 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
                 FLine.Note(b->Arrival, "discarded stale partial request " + SimHex(FReq));
                 FReq.clear();
             }
-            Feed(b->Byte, b->Arrival);
+            Feed(b->Byte, b->Arrival, b->Waited);
         }
         if (!lost.empty())
             FLine.Note(now, "lost " + SimHex(lost) + ": the firmware is starting");
@@ -366,11 +372,23 @@ std::vector<std::vector<uint8_t>> TSimDevice::Requests() const
     return FImpl->FRequests;
 }
 
+bool TSimDevice::RealTime() const
+{
+    return FImpl->FLine.RealTimeGranted();
+}
+
+std::vector<TSimLateness> TSimDevice::Lateness() const
+{
+    std::lock_guard lock(FImpl->FMutex);
+    return FImpl->FLateness;
+}
+
 void TSimDevice::ClearWireLog()
 {
     std::lock_guard lock(FImpl->FMutex);
     FImpl->FLine.ClearWireLog();
     FImpl->FRequests.clear();
+    FImpl->FLateness.clear();
 }
 
 void TSimDevice::SetTrace(std::function<void(const std::string&)> trace)

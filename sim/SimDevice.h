@@ -64,6 +64,10 @@ public:
     // the requests the device recognised, in order, each as the exact bytes that formed it
     // (a whole command frame, or a bootloader request with its payload)
     std::vector<std::vector<uint8_t>> Requests() const;
+    // the line is served at a real-time priority (asked for by TSimOptions::RealTime, and granted)
+    bool RealTime() const;
+    // how late the device acted on each request, in order (cleared with the wire log)
+    std::vector<TSimLateness> Lateness() const;
     void ClearWireLog();
 
     // Receives, on the serving thread, one text line per wire chunk ("0.012345 > 43 01 56 53") and

@@ -33,6 +33,7 @@ public:
     struct TInByte {
         uint8_t Byte;
         TSimInstant Arrival;  // when its last bit has crossed the line
+        TSimDuration Waited;  // how long the serving thread had waited for the processor before it read the byte
     };
 
     // mutex guards the line's state and the device's; the serving thread holds it while it works.
@@ -49,6 +50,8 @@ public:
 
     // ---- the rest under the mutex ----
     void SetBaudRate(uint32_t baud) { FBaudRate = baud; }
+    void SetRealTime(bool on) { FRealTime = on; }  // before Open
+    bool RealTimeGranted() const { return FRealTimeGranted; }
     TSimDuration ByteTime() const;  // 10 bit times; zero without pacing
     // The next byte from the PC whose last bit has crossed the line by upTo.
     std::optional<TInByte> Take(TSimInstant upTo);
@@ -64,7 +67,8 @@ public:
 
 private:
     void LogChunk(bool fromHost, const TSimBytes& bytes, TSimInstant at);
-    void ReadMaster();
+    void ReadMaster(TSimDuration waited);
+    TSimDuration RunDelay();  // the serving thread's time spent waiting for the processor so far
     bool OthersHoldSlave() const;
     void ReadNotify();
     void WriteDue(TSimInstant now);
@@ -100,7 +104,10 @@ private:
     std::string FSlavePath;
     std::thread FThread;
     std::atomic<bool> FRunning{false};
+    bool FRealTime = false;
+    std::atomic<bool> FRealTimeGranted{false};
     // serving thread only
+    int FSchedStat = -1;         // /proc/thread-self/schedstat: its run delay; -1 where there is none
     bool FWriteBlocked = false;  // the pseudo-terminal's buffer is full: wait for POLLOUT
     bool FListening = false;     // someone but us has the slave open; answers to nobody are lost
 };

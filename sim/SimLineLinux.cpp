@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -94,6 +96,13 @@ void TSimLine::Open()
         }
         FRunning = true;
         FThread = std::thread([this] { Serve(); });
+        FRealTimeGranted = false;
+        if (FRealTime) {
+            // round-robin at a low real-time priority: ahead of every ordinary program, behind the kernel's own
+            sched_param param{};
+            param.sched_priority = 10;
+            FRealTimeGranted = pthread_setschedparam(FThread.native_handle(), SCHED_RR, &param) == 0;
+        }
     } catch (const std::system_error& e) {
         FRunning = false;
         closeAll();
@@ -173,7 +182,21 @@ void TSimLine::LogChunk(bool fromHost, const TSimBytes& bytes, TSimInstant at)
     }
 }
 
-void TSimLine::ReadMaster()
+TSimDuration TSimLine::RunDelay()
+{
+    // "cpu time, run delay, timeslices" in ns; the kernel counts the delay from a wake-up to running
+    char buf[96];
+    const ssize_t n = FSchedStat < 0 ? -1 : pread(FSchedStat, buf, sizeof buf - 1, 0);
+    if (n <= 0)
+        return TSimDuration::zero();
+    buf[n] = 0;
+    unsigned long long cpu = 0, delay = 0;
+    if (std::sscanf(buf, "%llu %llu", &cpu, &delay) != 2)
+        return TSimDuration::zero();
+    return std::chrono::duration_cast<TSimDuration>(std::chrono::nanoseconds(delay));
+}
+
+void TSimLine::ReadMaster(TSimDuration waited)
 {
     uint8_t buf[4096];
     for (;;) {
@@ -187,7 +210,7 @@ void TSimLine::ReadMaster()
         TSimInstant t = std::max(now, FInLineFree);
         for (ssize_t i = 0; i < n; ++i) {
             t += bt;
-            FIn.push_back({buf[i], bt == TSimDuration::zero() ? now : t});
+            FIn.push_back({buf[i], bt == TSimDuration::zero() ? now : t, waited});
         }
         FInLineFree = t;
     }
@@ -338,6 +361,11 @@ void TSimLine::Serve()
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // a moment the device must keep is waited for in poll up to this much before it, then by spinning
     constexpr auto spin = std::chrono::microseconds(200);
+    FSchedStat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    struct TCloseStat {
+        int& Fd;
+        ~TCloseStat() { if (Fd >= 0) close(Fd), Fd = -1; }
+    } closeStat{FSchedStat};
     for (;;) {
         std::optional<TSimInstant> deadline;
         bool onTime = false;
@@ -367,6 +395,7 @@ void TSimLine::Serve()
             ts.tv_nsec = long(ns % 1'000'000'000);
             tsp = &ts;
         }
+        const TSimDuration asleep = RunDelay();
         if (ppoll(fds, count, tsp, nullptr) < 0 && errno != EINTR)
             return;
         if (fds[0].revents)
@@ -377,6 +406,6 @@ void TSimLine::Serve()
         if (fds[1].revents & POLLOUT)
             FWriteBlocked = false;
         if (fds[1].revents & POLLIN)
-            ReadMaster();
+            ReadMaster(RunDelay() - asleep);
     }
 }

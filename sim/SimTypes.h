@@ -79,6 +79,10 @@ struct TSimOptions {
     double AnswerJitterMs = 0;     // each answer leaves up to this much after the latency's end, uniformly
                                    // (only the way back grows; the device has acted already)
     uint64_t Seed = 1;             // of the spread and the jitter: the same seed, the same moments
+    // Serve the line at a real-time priority where the system allows it (root, or a real-time limit): a
+    // device's microcontroller does not share the PC's processor, and this keeps the simulated one out of
+    // the reach of programs that keep the PC busy. TSimDevice::RealTime says whether it was granted.
+    bool RealTime = false;
     int FirmwareStartMs = 300;     // after the bootloader's exit answer has gone out the firmware takes this
                                    // long to start; whatever arrives meanwhile is lost
 };
@@ -95,6 +99,16 @@ inline TSimOptions UsbAdapterLine()
     o.AnswerJitterMs = 0.5;
     return o;
 }
+
+// How late the device acted on a request, by its own measure: it shares the PC's processor, which a
+// device's microcontroller does not. The time its serving thread waited for the processor before it read
+// the request's last byte (the kernel's count of time spent runnable), plus how long after its moment it
+// acted. Tests whose truth depends on when the device acted judge with it.
+struct TSimLateness {
+    double Seconds = 0;  // when it acted, steady time since the simulator started (as the wire log counts)
+    double Late = 0;     // s
+    char Code = 0;       // the request's code letter ('T' for a time request; bootloader requests 'B')
+};
 
 // A set-time request as the device acted on it, to measure how exactly the PC set the clock.
 struct TSimSetTime {

@@ -26,8 +26,6 @@ namespace {
 
 // posted to the window: run what Post queued
 constexpr UINT WM_ZEL_POSTED = WM_APP + 1;
-// posted to the window: it was closed while a handler ran, which has now returned
-constexpr UINT WM_ZEL_DESTROY = WM_APP + 2;
 
 // the form design: client area 480 x 240 at 96 dpi, single fixed border, system menu and minimise only
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -287,22 +285,11 @@ void TfrmMainWin::Fire(void (TMainWindow::*handler)())
     if (!FLogic)
         return;  // an event while the controls are made, before the logic exists
     FLogic->Handle(handler);
-    DestroyIfClosed();
 }
 
 void TfrmMainWin::FileDropped(const std::string& fileName)
 {
     FLogic->HandlerBoundary([&] { FLogic->FileDropped(fileName); });
-    DestroyIfClosed();
-}
-
-void TfrmMainWin::DestroyIfClosed()
-{
-    if (!FCloseWhenIdle || FLogic->Busy())
-        return;
-    FCloseWhenIdle = false;
-    // not from inside the control's own notification: from the message loop
-    PostMessageW(FHandle, WM_ZEL_DESTROY, 0, 0);
 }
 
 void TfrmMainWin::OnCommand(int id, int code)
@@ -355,16 +342,10 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
         RunPosted();
         return 0;
     case WM_CLOSE:
+        // during a run the user is asked first; on Yes the run is stopped, then the window closes
+        if (FLogic && !FLogic->FormCloseQuery())
+            return 0;
         Fire(&TMainWindow::FormClose);
-        if (FLogic && FLogic->Busy()) {
-            // a flashing run is inside ProcessMessages: it ends first, out of sight
-            ShowWindow(FHandle, SW_HIDE);
-            FCloseWhenIdle = true;
-        } else {
-            DestroyWindow(FHandle);
-        }
-        return 0;
-    case WM_ZEL_DESTROY:
         DestroyWindow(FHandle);
         return 0;
     case WM_DROPFILES: {
@@ -432,7 +413,6 @@ void TfrmMainWin::RunPosted()
         }
         // no exception crosses the system's window procedure
         FLogic->HandlerBoundary(call);
-        DestroyIfClosed();
     }
 }
 
@@ -444,21 +424,6 @@ void TfrmMainWin::Post(std::function<void()> call)
         return;  // the window is gone: nothing would run it
     queue->Calls.push_back(std::move(call));
     PostMessageW(queue->Window, WM_ZEL_POSTED, 0, 0);
-}
-
-void TfrmMainWin::ProcessMessages()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the message loop, once the handler returns
-            return;
-        }
-        if (FHandle != nullptr && IsDialogMessageW(FHandle, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
 }
 
 void TfrmMainWin::SetCaption(TControl control, const std::string& text)

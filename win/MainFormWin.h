@@ -53,7 +53,6 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
     bool ChooseFile(const TFileDialogSpec& spec, std::string& fileName) override;
     void SetProgress(int done, int total) override;
-    void ProcessMessages() override;
     void Post(std::function<void()> call) override;
     TPoint WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
@@ -83,8 +82,6 @@ private:
     int Scaled(int designPixels) const;
     void OnCommand(int id, int code);
     void Fire(void (TMainWindow::*handler)());
-    // a window closed while a handler ran goes once no handler runs any more
-    void DestroyIfClosed();
     void RunPosted();
     HWND__* Control(TControl control) const { return FControls[static_cast<int>(control)]; }
 
@@ -96,7 +93,6 @@ private:
     int FDpi = 96;
     TPictureButton FPictures[ControlCount];
     std::wstring FFileNameSeen;  // txtFileName's text as its last change event saw it
-    bool FCloseWhenIdle = false;  // closed while a handler ran: the window goes once it returns
     std::shared_ptr<TPostQueue> FPosted = std::make_shared<TPostQueue>();
     std::unique_ptr<TMainWindow> FLogic;
 };

@@ -118,7 +118,7 @@ TEST_F(PortChoice, AnAdapterIsFoundByItsSerialNumberWhereverItIsPlugged)
     o.Port = ports.front();
     std::FILE* out = std::tmpfile();
     TConsoleUI ui("en", false, false, false, out, out);
-    TJsonObject json;
+    TJson json;
     EXPECT_EQ(RunDeviceOperation(o, ui, json, nullptr), ExitOk) << ui.Status();
     std::fclose(out);
     EXPECT_EQ(wanted.Requests().size(), 1u);

@@ -29,7 +29,7 @@
 #include "cli/Options.h"
 #include "device/DeviceBench.h"
 #include "platform/DateTime.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "records/Record.h"
 #include "records/Sha256.h"
 #include "support/TestFiles.h"
@@ -47,19 +47,19 @@ std::string ReadText(const fs::path& path)
     return s.str();
 }
 
-TJsonValue Parsed(const std::string& line)
+TJson Parsed(const std::string& line)
 {
-    TJsonValue v;
+    TJson v;
     std::string error;
     EXPECT_TRUE(ReadJson(line, v, &error)) << error << "\n" << line;
     return v;
 }
 
 // a member as JSON text ("null", "true", "\"done\"", "1.996"); "(missing)" when there is none
-std::string Field(const TJsonValue& record, const std::string& key)
+std::string Field(const TJson& record, const std::string& key)
 {
-    const TJsonValue* v = record.Find(key);
-    return v ? JsonText(*v) : "(missing)";
+    const auto v = record.find(key);
+    return v != record.end() ? JsonLine(*v) : "(missing)";
 }
 
 class RecordsTest : public ::testing::Test {
@@ -111,9 +111,9 @@ protected:
     }
 
     // the records in a file, each line read as JSON
-    std::vector<TJsonValue> Records(const fs::path& file)
+    std::vector<TJson> Records(const fs::path& file)
     {
-        std::vector<TJsonValue> records;
+        std::vector<TJson> records;
         for (const auto& line : Lines(ReadText(file)))
             records.push_back(Parsed(line));
         return records;
@@ -156,7 +156,7 @@ TEST_F(RecordsTest, EachDeviceOperationAppendsOneRecordWithItsFields)
         // a first synchronisation that no flag answers, without a terminal: refused, and recorded
         {{"--port", Port(), "sync"}, 2, "sync", "declined"},
     };
-    std::vector<TJsonValue> records;
+    std::vector<TJson> records;
     for (const auto& run : runs) {
         SCOPED_TRACE(run.Args[2]);
         if (run.ExitCode == 2)
@@ -166,62 +166,62 @@ TEST_F(RecordsTest, EachDeviceOperationAppendsOneRecordWithItsFields)
         const auto after = std::chrono::system_clock::now();
         EXPECT_EQ(r.ExitCode, run.ExitCode) << r.Err;
         EXPECT_FALSE(Contains(r.Err, "warning: cannot write the record")) << r.Err;
-        const std::vector<TJsonValue> now = Records(FDefault);
+        const std::vector<TJson> now = Records(FDefault);
         ASSERT_EQ(now.size(), records.size() + 1) << "one line per operation";
-        const TJsonValue& record = now.back();
+        const TJson& record = now.back();
         records.push_back(record);
 
         std::chrono::system_clock::time_point time;
-        ASSERT_TRUE(ParseIsoUtcTime(record.Find("time")->Text, time)) << Field(record, "time");
-        EXPECT_EQ(record.Find("time")->Text.size(), 24u) << "milliseconds and Z";
+        ASSERT_TRUE(ParseIsoUtcTime(record.at("time").get<std::string>(), time)) << Field(record, "time");
+        EXPECT_EQ(record.at("time").get<std::string>().size(), 24u) << "milliseconds and Z";
         EXPECT_GE(time, std::chrono::floor<std::chrono::milliseconds>(before));
         EXPECT_LE(time, after);
         EXPECT_EQ(Field(record, "program"), "\"zelctl\"");
         EXPECT_EQ(Field(record, "version"), "\"" ZEL_VERSION "\"");
-        EXPECT_EQ(record.Find("operation")->Text, run.Operation);
-        EXPECT_EQ(record.Find("port")->Text, run.Args[1]);
+        EXPECT_EQ(record.at("operation").get<std::string>(), run.Operation);
+        EXPECT_EQ(record.at("port").get<std::string>(), run.Args[1]);
         EXPECT_EQ(Field(record, "adapter"), "null");  // a pseudo-terminal has no USB adapter behind it
         EXPECT_EQ(Field(record, "ok"), run.ExitCode == 0 ? "true" : "false");
         EXPECT_EQ(Field(record, "exit_code"), std::to_string(run.ExitCode));
-        EXPECT_EQ(record.Find("outcome")->Text, run.Outcome);
+        EXPECT_EQ(record.at("outcome").get<std::string>(), run.Outcome);
     }
 
     const std::string firmware = R"({"version":"1.2.301","date":"2018-05-07"})";
-    const TJsonValue& test = records[0];
+    const TJson& test = records[0];
     EXPECT_EQ(Field(test, "firmware"), firmware);
 
-    const TJsonValue& time = records[1];
+    const TJson& time = records[1];
     EXPECT_EQ(Field(time, "firmware"), "null");  // a time read asks no version
-    EXPECT_NEAR(time.Find("deviation")->Number(), 2.0, 0.1);
+    EXPECT_NEAR(time.at("deviation").get<double>(), 2.0, 0.1);
 
-    const TJsonValue& sync = records[2];
+    const TJson& sync = records[2];
     EXPECT_EQ(Field(sync, "firmware"), firmware);
-    EXPECT_NEAR(sync.Find("deviation")->Number(), 2.0, 0.1);
-    EXPECT_NEAR(sync.Find("drift")->Number(), 1.0, 0.05);
+    EXPECT_NEAR(sync.at("deviation").get<double>(), 2.0, 0.1);
+    EXPECT_NEAR(sync.at("drift").get<double>(), 1.0, 0.05);
     EXPECT_EQ(Field(sync, "correction_before"), "0");
     EXPECT_EQ(Field(sync, "correction_written"), std::to_string(Sim().Correction()));
     EXPECT_NE(Sim().Correction(), 0);
     const std::string pcClock = Field(sync, "pc_clock_synchronised");
     EXPECT_TRUE(pcClock == "true" || pcClock == "false" || pcClock == "null") << pcClock;
-    EXPECT_GE(sync.Find("sync_uncertainty")->Number(), 0.0);
-    EXPECT_LT(sync.Find("sync_uncertainty")->Number(), 0.1);
+    EXPECT_GE(sync.at("sync_uncertainty").get<double>(), 0.0);
+    EXPECT_LT(sync.at("sync_uncertainty").get<double>(), 0.1);
 
-    const TJsonValue& flash = records[3];
+    const TJson& flash = records[3];
     EXPECT_EQ(Field(flash, "firmware"), firmware);
-    EXPECT_EQ(flash.Find("file")->Text, hex);
+    EXPECT_EQ(flash.at("file").get<std::string>(), hex);
     // the file's SHA-256 as another implementation gives it
     const TChildResult sum = RunChild({"/usr/bin/sha256sum", hex});
     ASSERT_EQ(sum.ExitCode, 0) << sum.Err;
-    EXPECT_EQ(flash.Find("file_sha256")->Text, sum.Out.substr(0, 64));
+    EXPECT_EQ(flash.at("file_sha256").get<std::string>(), sum.Out.substr(0, 64));
     EXPECT_EQ(Field(flash, "pages"), "3");
     EXPECT_EQ(Field(flash, "retries"), "0");
     EXPECT_EQ(Field(flash, "version_after"), "\"1.2.301\"");
 
-    const TJsonValue& notOpened = records[4];
+    const TJson& notOpened = records[4];
     EXPECT_EQ(Field(notOpened, "firmware"), "null");
 
-    const TJsonValue& declined = records[5];
-    EXPECT_NEAR(declined.Find("deviation")->Number(), 0.0, 0.1);  // set by the synchronisation before
+    const TJson& declined = records[5];
+    EXPECT_NEAR(declined.at("deviation").get<double>(), 0.0, 0.1);  // set by the synchronisation before
     EXPECT_EQ(Field(declined, "correction_written"), "null");
     EXPECT_EQ(Field(declined, "sync_uncertainty"), "null");
 }
@@ -240,7 +240,7 @@ TEST_F(RecordsTest, APortFailingUnderTheOperationIsRecordedAsSuch)
     Sim().Stop();
     const TChildResult r = child->Finish();
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    const std::vector<TJsonValue> records = Records(FDefault);
+    const std::vector<TJson> records = Records(FDefault);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Field(records[0], "ok"), "false");
     EXPECT_EQ(Field(records[0], "exit_code"), "1");
@@ -252,8 +252,8 @@ TEST_F(RecordsTest, TheJsonSummaryAndTheRecordAgree)
     StartSim();
     const TChildResult r = OnDevice({"time", "--json"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    const TJsonValue summary = Parsed(Lines(r.Out).at(0));
-    const std::vector<TJsonValue> records = Records(FDefault);
+    const TJson summary = Parsed(Lines(r.Out).at(0));
+    const std::vector<TJson> records = Records(FDefault);
     ASSERT_EQ(records.size(), 1u);
     for (const char* key : {"operation", "port", "ok", "exit_code", "deviation"})
         EXPECT_EQ(Field(records[0], key), Field(summary, key)) << key;
@@ -301,9 +301,9 @@ TEST_F(RecordsTest, ARecordThatCannotBeWrittenIsAWarningOnly)
     // --json carries it among its messages; a failed operation keeps its own exit code
     const TChildResult j = Zelctl({"--port", (FDir / "gone").string(), "--record", folder, "time", "--json"});
     EXPECT_EQ(j.ExitCode, 3);
-    const TJsonValue json = Parsed(Lines(j.Out).at(0));
-    ASSERT_FALSE(json.Find("messages")->Items.empty());
-    EXPECT_EQ(json.Find("messages")->Items.back().Text + "\n", warning);
+    const TJson json = Parsed(Lines(j.Out).at(0));
+    ASSERT_FALSE(json.at("messages").empty());
+    EXPECT_EQ(json.at("messages").back().get<std::string>() + "\n", warning);
 
     // the default file's folder is a file: the same, in Russian too
     fs::create_directories(FDir / "data");
@@ -345,9 +345,9 @@ TEST_F(RecordsTest, ProcessesRecordingAtOnceLeaveWholeLines)
     EXPECT_EQ(text.back(), '\n');
     std::map<std::string, int> seen;
     for (const auto& line : Lines(text)) {
-        TJsonValue v;
+        TJson v;
         ASSERT_TRUE(ReadJson(line, v)) << "a line that is not whole: " << line.substr(0, 120);
-        const std::string port = v.Find("port")->Text;
+        const std::string port = v.at("port").get<std::string>();
         ++seen[port];
         EXPECT_EQ(Field(v, "exit_code"), std::to_string(exitCodes[port])) << port;
     }
@@ -377,7 +377,7 @@ TEST_F(RecordsTest, OperationsOnThreadsRecordOneLineEach)
             std::FILE* out = std::tmpfile();
             std::FILE* err = std::tmpfile();
             TConsoleUI ui("en", true, false, false, out, err);
-            TJsonObject json;
+            TJson json;
             codes[i] = RunDeviceOperation(o, ui, json, nullptr);
             std::fclose(out);
             std::fclose(err);
@@ -386,19 +386,19 @@ TEST_F(RecordsTest, OperationsOnThreadsRecordOneLineEach)
     for (auto& t : threads)
         t.join();
 
-    std::map<std::string, TJsonValue> byPort;
+    std::map<std::string, TJson> byPort;
     for (const auto& line : Lines(ReadText(file))) {
-        const TJsonValue v = Parsed(line);
-        EXPECT_TRUE(byPort.emplace(v.Find("port")->Text, v).second) << "two records of " << line;
+        const TJson v = Parsed(line);
+        EXPECT_TRUE(byPort.emplace(v.at("port").get<std::string>(), v).second) << "two records of " << line;
     }
     ASSERT_EQ(byPort.size(), ports.size());
     for (size_t i = 0; i < ports.size(); ++i) {
         SCOPED_TRACE(ports[i]);
         EXPECT_EQ(codes[i], i < 2 ? 0 : 3);
-        const TJsonValue& r = byPort[ports[i]];
-        EXPECT_EQ(r.Find("operation")->Text, i % 2 ? "test" : "time");
+        const TJson& r = byPort[ports[i]];
+        EXPECT_EQ(r.at("operation").get<std::string>(), i % 2 ? "test" : "time");
         EXPECT_EQ(Field(r, "exit_code"), std::to_string(codes[i]));
-        EXPECT_EQ(r.Find("outcome")->Text, i < 2 ? "done" : "port-not-opened");
+        EXPECT_EQ(r.at("outcome").get<std::string>(), i < 2 ? "done" : "port-not-opened");
     }
 }
 
@@ -499,8 +499,8 @@ TEST_F(RecordsCommandTest, ChoosesByPortAdapterAndTime)
     WriteRuns();
     const std::string today = IsoUtcTime(std::chrono::system_clock::now()).substr(0, 10);
     const std::string tomorrow = IsoUtcTime(std::chrono::system_clock::now() + 24h).substr(0, 10);
-    const std::string firstTime = Parsed(FValid[0]).Find("time")->Text;
-    const std::string secondTime = Parsed(FValid[1]).Find("time")->Text;
+    const std::string firstTime = Parsed(FValid[0]).at("time").get<std::string>();
+    const std::string secondTime = Parsed(FValid[1]).at("time").get<std::string>();
     struct {
         std::vector<std::string> Args;
         std::vector<size_t> Lines;  // of FValid

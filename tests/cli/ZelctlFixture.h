@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "JsonLite.h"
+#include "platform/JsonText.h"
 #include "comport/ComPort.h"
 #include "device/DeviceBench.h"
 #include "platform/DateTime.h"
@@ -181,7 +181,7 @@ protected:
     static TJson Json(const TChildResult& r)
     {
         EXPECT_EQ(Lines(r.Out).size(), 1u) << "--json prints one object and nothing else:\n" << r.Out;
-        return ParseJson(LastLine(r.Out));
+        return TJson::parse(LastLine(r.Out));
     }
 
     std::filesystem::path FDir;

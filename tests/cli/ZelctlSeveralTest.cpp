@@ -52,12 +52,12 @@ TEST_F(ZelctlTest, SeveralDevicesAreFlashedAtOnceAndAMissingOneFailsAlone)
     const std::vector<std::string> lines = Lines(r.Out);
     ASSERT_EQ(lines.size(), 3u) << r.Out;
     for (size_t i = 0; i < 3; ++i) {
-        const TJson json = ParseJson(lines[i]);
-        EXPECT_EQ(json["port"].Text, ports[i]);
-        EXPECT_EQ(json["operation"].Text, "flash");
-        EXPECT_EQ(json["ok"].IsTrue(), i != 1);
-        EXPECT_EQ(json["exit_code"].Num(), i == 1 ? 3 : 0);
-        EXPECT_EQ(json["pages"].Num(), i == 1 ? 0 : 6);
+        const TJson json = TJson::parse(lines[i]);
+        EXPECT_EQ(json.at("port").get<std::string>(), ports[i]);
+        EXPECT_EQ(json.at("operation").get<std::string>(), "flash");
+        EXPECT_EQ((json.at("ok") == true), i != 1);
+        EXPECT_EQ(json.at("exit_code").get<double>(), i == 1 ? 3 : 0);
+        EXPECT_EQ(json.at("pages").get<double>(), i == 1 ? 0 : 6);
     }
     // not a terminal: every line of progress and every message names its port
     for (const std::string& line : Lines(r.Err)) {
@@ -119,9 +119,9 @@ TEST_F(ZelctlTest, AllTakesEveryAdapterTheAutomaticChoiceWould)
     ASSERT_EQ(lines.size(), 3u) << r.Out;
     std::vector<std::string> ports;
     for (const std::string& line : lines) {
-        const TJson json = ParseJson(line);
-        EXPECT_EQ(json["version"].Text, "1.2.300");
-        ports.push_back(json["port"].Text);
+        const TJson json = TJson::parse(line);
+        EXPECT_EQ(json.at("version").get<std::string>(), "1.2.300");
+        ports.push_back(json.at("port").get<std::string>());
     }
     std::sort(links.begin(), links.end());
     EXPECT_EQ(ports, links);
@@ -162,9 +162,9 @@ TEST_F(ZelctlTest, ASilentPortNamesTheOtherAdapters)
     EXPECT_EQ(r.ExitCode, 1);
     const TJson json = Json(r);
     // the status stays the device's own; the hint comes apart
-    EXPECT_EQ(json["status"].Text, "No reply from the device");
-    ASSERT_FALSE(json["messages"].Items.empty());
-    EXPECT_EQ(json["messages"].Items.back().Text,
+    EXPECT_EQ(json.at("status").get<std::string>(), "No reply from the device");
+    ASSERT_FALSE(json.at("messages").empty());
+    EXPECT_EQ(json.at("messages").back().get<std::string>(),
               "hint: Is the device on " + silent + "? Other ports present: " + other + ".");
 }
 
@@ -179,18 +179,18 @@ TEST_F(ZelctlTest, CalibrateMeasuresTheRateWritesTheValueAndSetsTheTime)
     const TChildResult r = OnDevice({"calibrate", "--minutes", "0.15", "--yes", "--json"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     const TJson json = Json(r);
-    EXPECT_TRUE(json["ok"].IsTrue());
-    EXPECT_EQ(json["operation"].Text, "calibrate");
-    const double rate = json["rate_ppm"].Num();
-    const double uncertainty = json["rate_uncertainty_ppm"].Num();
+    EXPECT_EQ(json.at("ok"), true);
+    EXPECT_EQ(json.at("operation").get<std::string>(), "calibrate");
+    const double rate = json.at("rate_ppm").get<double>();
+    const double uncertainty = json.at("rate_uncertainty_ppm").get<double>();
     EXPECT_NEAR(rate, 80, std::max(4 * uncertainty, 8.0)) << "± " << uncertainty;
     EXPECT_GT(uncertainty, 0);
-    EXPECT_EQ(json["correction_before"].Num(), 0);
+    EXPECT_EQ(json.at("correction_before").get<double>(), 0);
     // written as the rounding of the measured rate, within what the measurement allows
-    EXPECT_EQ(json["correction_written"].Num(), Sim().Correction());
+    EXPECT_EQ(json.at("correction_written").get<double>(), Sim().Correction());
     EXPECT_NEAR(Sim().Correction(), -1342, std::max(4 * uncertainty, 8.0) / 0.0596);
-    EXPECT_TRUE(json["time_set"].IsTrue());
-    EXPECT_GT(json["samples"].Num(), 100);
+    EXPECT_EQ(json.at("time_set"), true);
+    EXPECT_GT(json.at("samples").get<double>(), 100);
     EXPECT_NEAR(DeviceOffset(), 0, 0.05) << "set as a synchronisation sets it";
     EXPECT_EQ(Bench->RequestCodes().substr(0, 2), "VC");
     EXPECT_EQ(Bench->RequestCodes().substr(Bench->RequestCodes().size() - 2), "WS");
@@ -237,10 +237,10 @@ TEST_F(ZelctlTest, CtrlCEndsACalibrationWithNothingWritten)
     const TChildResult r = child->Finish();
     EXPECT_EQ(r.ExitCode, 130) << r.Err;
     const TJson json = Json(r);
-    EXPECT_TRUE(json["interrupted"].IsTrue());
-    EXPECT_TRUE(json["correction_written"].IsNull());
-    EXPECT_FALSE(json["time_set"].IsTrue());
-    EXPECT_EQ(json["status"].Text, "Calibration cancelled");
+    EXPECT_EQ(json.at("interrupted"), true);
+    EXPECT_TRUE(json.at("correction_written").is_null());
+    EXPECT_NE(json.at("time_set"), true);
+    EXPECT_EQ(json.at("status").get<std::string>(), "Calibration cancelled");
     EXPECT_EQ(Sim().Correction(), 0);
     const std::string codes = Bench->RequestCodes();
     EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;

@@ -112,12 +112,12 @@ TEST_F(ZelctlTest, PortsListsTheEntriesTheWindowWouldShow)
     const TChildResult j = Zelctl({"ports", "--json"});
     EXPECT_EQ(j.ExitCode, 0);
     const TJson json = Json(j);
-    EXPECT_EQ(json["operation"].Text, "ports");
-    EXPECT_TRUE(json["ok"].IsTrue());
-    const auto& ports = json["ports"].Items;
+    EXPECT_EQ(json.at("operation").get<std::string>(), "ports");
+    EXPECT_EQ(json.at("ok"), true);
+    const auto& ports = json.at("ports");
     EXPECT_EQ(ports.size(), lines.size());
     EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [&](const TJson& p) {
-        return p["port"].Text == link && p["description"].Text == "zelctl-bench";
+        return p.at("port").get<std::string>() == link && p.at("description").get<std::string>() == "zelctl-bench";
     }));
 }
 
@@ -158,15 +158,15 @@ TEST_F(ZelctlTest, TestJsonCarriesTheDecodedVersion)
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Err, "");
     const TJson json = Json(r);
-    EXPECT_EQ(json["operation"].Text, "test");
-    EXPECT_EQ(json["port"].Text, Port());
-    EXPECT_TRUE(json["ok"].IsTrue());
-    EXPECT_EQ(json["exit_code"].Num(), 0);
-    EXPECT_EQ(json["status"].Text, "Successfully connected. Firmware 3.0.1027 from 12/31/2024");
-    EXPECT_EQ(json["version"].Text, "3.0.1027");
-    EXPECT_EQ(json["firmware_date"].Text, "2024-12-31");
-    EXPECT_GE(json["round_trip"].Num(), 0);
-    EXPECT_FALSE(json["interrupted"].IsTrue());
+    EXPECT_EQ(json.at("operation").get<std::string>(), "test");
+    EXPECT_EQ(json.at("port").get<std::string>(), Port());
+    EXPECT_EQ(json.at("ok"), true);
+    EXPECT_EQ(json.at("exit_code").get<double>(), 0);
+    EXPECT_EQ(json.at("status").get<std::string>(), "Successfully connected. Firmware 3.0.1027 from 12/31/2024");
+    EXPECT_EQ(json.at("version").get<std::string>(), "3.0.1027");
+    EXPECT_EQ(json.at("firmware_date").get<std::string>(), "2024-12-31");
+    EXPECT_GE(json.at("round_trip").get<double>(), 0);
+    EXPECT_NE(json.at("interrupted"), true);
 }
 
 TEST_F(ZelctlTest, TestReportsADeviceThatDoesNotAnswerProperly)
@@ -201,11 +201,11 @@ TEST_F(ZelctlTest, TestReportsADeviceThatDoesNotAnswerProperly)
         const TChildResult j = OnDevice({"test", "--json"});
         EXPECT_EQ(j.ExitCode, 1);
         const TJson json = Json(j);
-        EXPECT_FALSE(json["ok"].IsTrue());
-        EXPECT_EQ(json["exit_code"].Num(), 1);
-        EXPECT_EQ(json["status"].Text, c.Status);
-        EXPECT_TRUE(json["version"].IsNull());
-        EXPECT_TRUE(json["firmware_date"].IsNull());
+        EXPECT_NE(json.at("ok"), true);
+        EXPECT_EQ(json.at("exit_code").get<double>(), 1);
+        EXPECT_EQ(json.at("status").get<std::string>(), c.Status);
+        EXPECT_TRUE(json.at("version").is_null());
+        EXPECT_TRUE(json.at("firmware_date").is_null());
     }
 }
 
@@ -240,14 +240,14 @@ TEST_F(ZelctlTest, TimeShowsTheDeviationAndTheLastSynchronisation)
         const TChildResult j = OnDevice({"time", "--json"});
         EXPECT_EQ(j.ExitCode, 0);
         const TJson json = Json(j);
-        EXPECT_TRUE(json["ok"].IsTrue());
-        EXPECT_NEAR(json["deviation"].Num(), -1.5, 0.05);
-        EXPECT_TRUE(std::regex_match(json["device_time"].Text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")))
-            << json["device_time"].Text;
+        EXPECT_EQ(json.at("ok"), true);
+        EXPECT_NEAR(json.at("deviation").get<double>(), -1.5, 0.05);
+        EXPECT_TRUE(std::regex_match(json.at("device_time").get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")))
+            << json.at("device_time").get<std::string>();
         if (c.LastSyncIso)
-            EXPECT_EQ(json["last_sync"].Text, *c.LastSyncIso);
+            EXPECT_EQ(json.at("last_sync").get<std::string>(), *c.LastSyncIso);
         else {
-            EXPECT_TRUE(json["last_sync"].IsNull());
+            EXPECT_TRUE(json.at("last_sync").is_null());
         }
     }
 }
@@ -261,9 +261,9 @@ TEST_F(ZelctlTest, TimeReportsAnInvalidDeviceDate)
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Err, "error: Incorrect answer\n");
     const TJson json = Json(r);
-    EXPECT_EQ(json["status"].Text, "Incorrect answer");
-    EXPECT_TRUE(json["deviation"].IsNull());
-    EXPECT_TRUE(json["device_time"].IsNull());
+    EXPECT_EQ(json.at("status").get<std::string>(), "Incorrect answer");
+    EXPECT_TRUE(json.at("deviation").is_null());
+    EXPECT_TRUE(json.at("device_time").is_null());
 }
 
 // ---- sync ----
@@ -357,25 +357,25 @@ TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
     const TChildResult r = OnDevice({"sync", "--update-correction", "--json"});
     EXPECT_EQ(r.ExitCode, 0);
     TJson json = Json(r);
-    EXPECT_TRUE(json["ok"].IsTrue());
-    EXPECT_EQ(json["status"].Text, "Successfully synchronized");
-    EXPECT_NEAR(json["deviation"].Num(), 10, 0.05);
-    EXPECT_TRUE(json["repeated"].IsTrue());
-    EXPECT_TRUE(json["needed"].IsTrue());
-    EXPECT_NEAR(json["drift"].Num(), 5, 0.05);
-    EXPECT_EQ(json["old_correction"].Num(), 0);
-    EXPECT_EQ(json["new_correction"].Num(), Sim().Correction());
-    EXPECT_TRUE(json["correction_written"].IsTrue());
-    EXPECT_TRUE(json["time_set"].IsTrue());
+    EXPECT_EQ(json.at("ok"), true);
+    EXPECT_EQ(json.at("status").get<std::string>(), "Successfully synchronized");
+    EXPECT_NEAR(json.at("deviation").get<double>(), 10, 0.05);
+    EXPECT_EQ(json.at("repeated"), true);
+    EXPECT_EQ(json.at("needed"), true);
+    EXPECT_NEAR(json.at("drift").get<double>(), 5, 0.05);
+    EXPECT_EQ(json.at("old_correction").get<double>(), 0);
+    EXPECT_EQ(json.at("new_correction").get<double>(), Sim().Correction());
+    EXPECT_EQ(json.at("correction_written"), true);
+    EXPECT_EQ(json.at("time_set"), true);
     // set within half the non-wire delay of the line; an unpaced simulator answers faster than a wire would
-    EXPECT_GE(json["sync_uncertainty"].Num(), 0);
-    EXPECT_LT(json["sync_uncertainty"].Num(), 0.02);
-    EXPECT_EQ(json["answer"].Text, "yes");
+    EXPECT_GE(json.at("sync_uncertainty").get<double>(), 0);
+    EXPECT_LT(json.at("sync_uncertainty").get<double>(), 0.02);
+    EXPECT_EQ(json.at("answer").get<std::string>(), "yes");
     // the last message but a warning about the PC clock, which depends on this machine
     std::vector<std::string> messages;
-    for (const auto& m : json["messages"].Items)
-        if (m.Text.rfind("warning: ", 0) != 0)
-            messages.push_back(m.Text);
+    for (const auto& m : json.at("messages"))
+        if (m.get<std::string>().rfind("warning: ", 0) != 0)
+            messages.push_back(m.get<std::string>());
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "info: Successfully synchronized");
 
@@ -385,14 +385,14 @@ TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
     const TChildResult refused = OnDevice({"sync", "--json"});
     EXPECT_EQ(refused.ExitCode, 2);
     json = Json(refused);
-    EXPECT_FALSE(json["ok"].IsTrue());
-    EXPECT_EQ(json["exit_code"].Num(), 2);
-    EXPECT_NEAR(json["deviation"].Num(), 3, 0.05);
-    EXPECT_FALSE(json["repeated"].IsTrue());
-    EXPECT_TRUE(json["drift"].IsNull());
-    EXPECT_FALSE(json["time_set"].IsTrue());
-    EXPECT_TRUE(json["sync_uncertainty"].IsNull());
-    EXPECT_EQ(json["answer"].Text, "cancel");
+    EXPECT_NE(json.at("ok"), true);
+    EXPECT_EQ(json.at("exit_code").get<double>(), 2);
+    EXPECT_NEAR(json.at("deviation").get<double>(), 3, 0.05);
+    EXPECT_NE(json.at("repeated"), true);
+    EXPECT_TRUE(json.at("drift").is_null());
+    EXPECT_NE(json.at("time_set"), true);
+    EXPECT_TRUE(json.at("sync_uncertainty").is_null());
+    EXPECT_EQ(json.at("answer").get<std::string>(), "cancel");
     EXPECT_EQ(Bench->RequestCodes(), "VTC");
 }
 
@@ -543,9 +543,9 @@ TEST_F(ZelctlTest, ABadFirmwareFileIsExitCode4)
         const TChildResult j = OnDevice({"flash", c.File, "--json"});
         EXPECT_EQ(j.ExitCode, 4);
         const TJson json = Json(j);
-        EXPECT_EQ(json["exit_code"].Num(), 4);
-        EXPECT_EQ(json["pages"].Num(), 0);
-        EXPECT_TRUE(json["pages_total"].IsNull());
+        EXPECT_EQ(json.at("exit_code").get<double>(), 4);
+        EXPECT_EQ(json.at("pages").get<double>(), 0);
+        EXPECT_TRUE(json.at("pages_total").is_null());
     }
     // the port is opened only once the image is loaded
     EXPECT_TRUE(Sim().Requests().empty());
@@ -583,14 +583,14 @@ TEST_F(ZelctlTest, FlashWritesTheImage)
     const TChildResult j = OnDevice({"flash", hex, "--json", "--lang", "ru"});
     EXPECT_EQ(j.ExitCode, 0);
     const TJson json = Json(j);
-    EXPECT_TRUE(json["ok"].IsTrue());
-    EXPECT_EQ(json["status"].Text, "Прошивка завершена. Работает прошивка 1.2.300 от 07.05.2018");
-    EXPECT_EQ(json["file"].Text, hex);
-    EXPECT_EQ(json["pages"].Num(), 3);
-    EXPECT_EQ(json["pages_total"].Num(), 3);
-    EXPECT_EQ(json["page_size"].Num(), 128);
-    EXPECT_EQ(json["bytes"].Num(), 384);
-    EXPECT_GT(json["seconds"].Num(), 0);
+    EXPECT_EQ(json.at("ok"), true);
+    EXPECT_EQ(json.at("status").get<std::string>(), "Прошивка завершена. Работает прошивка 1.2.300 от 07.05.2018");
+    EXPECT_EQ(json.at("file").get<std::string>(), hex);
+    EXPECT_EQ(json.at("pages").get<double>(), 3);
+    EXPECT_EQ(json.at("pages_total").get<double>(), 3);
+    EXPECT_EQ(json.at("page_size").get<double>(), 128);
+    EXPECT_EQ(json.at("bytes").get<double>(), 384);
+    EXPECT_GT(json.at("seconds").get<double>(), 0);
 }
 
 TEST_F(ZelctlTest, FlashDrawsABarOnATerminal)
@@ -668,10 +668,10 @@ TEST_F(ZelctlTest, APortThatFailsMidRunEndsWithTheSystemsText)
     EXPECT_TRUE(Contains(r.Err, "error: Flashing failed: " + Port() + ": ")) << r.Err;
     EXPECT_EQ(LastLine(r.Err).rfind("hint: The device was disconnected", 0), 0u) << r.Err;
     const TJson json = Json(r);
-    EXPECT_FALSE(json["ok"].IsTrue());
-    EXPECT_GE(json["pages"].Num(), 10);
-    EXPECT_LT(json["pages"].Num(), 100);
-    EXPECT_EQ(json["messages"].Items.back().Text, LastLine(r.Err));
+    EXPECT_NE(json.at("ok"), true);
+    EXPECT_GE(json.at("pages").get<double>(), 10);
+    EXPECT_LT(json.at("pages").get<double>(), 100);
+    EXPECT_EQ(json.at("messages").back().get<std::string>(), LastLine(r.Err));
 }
 
 TEST_F(ZelctlTest, CtrlCEndsAFlashCleanly)
@@ -801,11 +801,11 @@ TEST_F(ZelctlTest, ThePortComesFromTheOptionTheEnvironmentOrTheOneFound)
         }
         const TJson json = Json(r);
         if (c.Exit == 0)
-            EXPECT_EQ(json["port"].Text, c.Links == 1 ? links[0] : Port());
+            EXPECT_EQ(json.at("port").get<std::string>(), c.Links == 1 ? links[0] : Port());
         else if (c.Env == Missing)
-            EXPECT_EQ(json["port"].Text, missing);
+            EXPECT_EQ(json.at("port").get<std::string>(), missing);
         else {
-            EXPECT_TRUE(json["port"].IsNull());
+            EXPECT_TRUE(json.at("port").is_null());
         }
         EXPECT_EQ(Bench->RequestCodes(), c.Reached ? "V" : "");
     }
@@ -1026,20 +1026,20 @@ TEST_F(ZelctlTest, CheckTellsWhatTheFileHoldsAndWhetherItFits)
 
         args.push_back("--json");
         const TJson json = Json(Zelctl(args));
-        EXPECT_EQ(json["operation"].Text, "check");
-        EXPECT_FALSE(json.Has("port"));
-        EXPECT_EQ(json["exit_code"].Num(), c.Exit);
-        EXPECT_EQ(json["file"].Text, c.File);
+        EXPECT_EQ(json.at("operation").get<std::string>(), "check");
+        EXPECT_FALSE(json.contains("port"));
+        EXPECT_EQ(json.at("exit_code").get<double>(), c.Exit);
+        EXPECT_EQ(json.at("file").get<std::string>(), c.File);
         if (c.First < 0) {
             for (const char* key : {"first_address", "end_address", "bytes", "pages", "fits"}) {
-                EXPECT_TRUE(json[key].IsNull()) << key;
+                EXPECT_TRUE(json[key].is_null()) << key;
             }
         } else {
-            EXPECT_EQ(json["first_address"].Num(), c.First);
-            EXPECT_EQ(json["end_address"].Num(), c.End);
-            EXPECT_EQ(json["bytes"].Num(), c.End - c.First);
-            EXPECT_EQ(json["pages"].Num(), c.Pages);
-            EXPECT_EQ(json["fits"].IsTrue(), c.Fits);
+            EXPECT_EQ(json.at("first_address").get<double>(), c.First);
+            EXPECT_EQ(json.at("end_address").get<double>(), c.End);
+            EXPECT_EQ(json.at("bytes").get<double>(), c.End - c.First);
+            EXPECT_EQ(json.at("pages").get<double>(), c.Pages);
+            EXPECT_EQ((json.at("fits") == true), c.Fits);
         }
     }
 
@@ -1103,15 +1103,15 @@ TEST_F(ZelctlTest, TimeSamplesKeepsTheShortestRoundTrip)
         EXPECT_EQ(j.ExitCode, c.Exit) << j.Err;
         EXPECT_EQ(Bench->RequestCodes(), "TTTTT");
         const TJson json = Json(j);
-        EXPECT_EQ(json["samples"].Num(), c.Used);
-        EXPECT_EQ(json["samples_requested"].Num(), 5);
+        EXPECT_EQ(json.at("samples").get<double>(), c.Used);
+        EXPECT_EQ(json.at("samples_requested").get<double>(), 5);
         if (c.Used > 0) {
-            EXPECT_GE(json["round_trip"].Num(), 0);
-            EXPECT_LT(json["round_trip"].Num(), 0.1);  // within one read's time-out
-            EXPECT_NEAR(json["deviation"].Num(), -1.5, 0.05);
+            EXPECT_GE(json.at("round_trip").get<double>(), 0);
+            EXPECT_LT(json.at("round_trip").get<double>(), 0.1);  // within one read's time-out
+            EXPECT_NEAR(json.at("deviation").get<double>(), -1.5, 0.05);
         } else {
-            EXPECT_TRUE(json["round_trip"].IsNull());
-            EXPECT_EQ(json["status"].Text, "No reply from the device");
+            EXPECT_TRUE(json.at("round_trip").is_null());
+            EXPECT_EQ(json.at("status").get<std::string>(), "No reply from the device");
         }
     }
 
@@ -1135,8 +1135,8 @@ TEST_F(ZelctlTest, FlashNoVerifyEndsWithTheExitRequest)
     const TChildResult r = OnDevice({"flash", hex, "--no-verify", "--json"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     const TJson json = Json(r);
-    EXPECT_TRUE(json["version_after"].IsNull());
-    EXPECT_FALSE(json["in_bootloader"].IsTrue());
+    EXPECT_TRUE(json.at("version_after").is_null());
+    EXPECT_NE(json.at("in_bootloader"), true);
     const auto requests = Sim().Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(std::string(requests.back().begin(), requests.back().end()), "BLXT");
@@ -1150,9 +1150,9 @@ TEST_F(ZelctlTest, FlashChecksTheNewFirmware)
     const TChildResult ok = OnDevice({"flash", hex, "--json"});
     EXPECT_EQ(ok.ExitCode, 0) << ok.Err;
     const TJson json = Json(ok);
-    EXPECT_EQ(json["version_after"].Text, "1.2.300");
-    EXPECT_EQ(json["status"].Text, "Done. Firmware 1.2.300 from 5/7/2018 is running");
-    EXPECT_FALSE(json["in_bootloader"].IsTrue());
+    EXPECT_EQ(json.at("version_after").get<std::string>(), "1.2.300");
+    EXPECT_EQ(json.at("status").get<std::string>(), "Done. Firmware 1.2.300 from 5/7/2018 is running");
+    EXPECT_NE(json.at("in_bootloader"), true);
 
     Sim().InjectFault("V", {TFaultKind::NoReply, 0, 1000});
     const TChildResult silent = OnDevice({"flash", hex});
@@ -1171,15 +1171,15 @@ TEST_F(ZelctlTest, SyncReportsThePcClockAndWarnsAboutIt)
     const TChildResult r = OnDevice({"sync", "--keep-correction", "--json"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     const TJson json = Json(r);
-    const TJson& synced = json["pc_clock_synchronised"];
-    const TJson& maxError = json["pc_clock_max_error"];
+    const TJson& synced = json.at("pc_clock_synchronised");
+    const TJson& maxError = json.at("pc_clock_max_error");
     const bool notSynced = Contains(r.Err, "warning: Note: the PC clock is not synchronised with a time server");
     const bool imprecise = Contains(r.Err, "warning: Note: the PC clock may be off by up to ");
-    if (synced.IsNull()) {
+    if (synced.is_null()) {
         EXPECT_FALSE(notSynced || imprecise) << r.Err;
     } else {
-        EXPECT_EQ(notSynced, !synced.IsTrue()) << r.Err;
-        EXPECT_EQ(imprecise, synced.IsTrue() && !maxError.IsNull() && maxError.Num() > 0.1) << r.Err;
+        EXPECT_EQ(notSynced, !(synced == true)) << r.Err;
+        EXPECT_EQ(imprecise, (synced == true) && !maxError.is_null() && maxError.get<double>() > 0.1) << r.Err;
     }
 
     // a synchronisation that is not needed writes nothing from the PC clock, so it warns of nothing
@@ -1187,7 +1187,7 @@ TEST_F(ZelctlTest, SyncReportsThePcClockAndWarnsAboutIt)
     Sim().SetLastSync(SystemNow() - 2.0);
     const TChildResult notNeeded = OnDevice({"sync", "--keep-correction", "--json"});
     EXPECT_EQ(notNeeded.ExitCode, 0) << notNeeded.Err;
-    EXPECT_FALSE(Json(notNeeded)["needed"].IsTrue());
+    EXPECT_NE(Json(notNeeded).at("needed"), true);
     EXPECT_FALSE(Contains(notNeeded.Err, "warning: ")) << notNeeded.Err;
 }
 

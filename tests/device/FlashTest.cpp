@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -429,28 +430,26 @@ TEST_F(FlashTest, RetryBudgetIsRunWide)
     }
 }
 
-// Cancel pressed at a page's status update: No goes on, Yes ends the run before that page is sent.
-TEST_F(FlashTest, CancelAnsweredNoThenYes)
+// A stop requested at a page's status update (Cancel, answered Yes in the window) ends the run
+// before the next page is sent; the operation itself asks nothing.
+TEST_F(FlashTest, AStopRequestEndsTheRunBeforeTheNextPage)
 {
     StartSim();
     Bytes image;
     const std::string file = MakeHex(8 * 128, 0, &image);
+    std::stop_source stop;
+    Dev.FStop = stop.get_token();
     UI.OnStatus = [&](const std::string& text) {
-        if (text == "Flashing the page #3 / 8" || text == "Flashing the page #5 / 8")
-            Dev.FCancel = true;  // the click on Cancel, handled at the next event check
+        if (text == "Flashing the page #5 / 8")
+            stop.request_stop();
     };
-    UI.Answers = {IDNO, IDYES};
     Flash(file);
 
-    ASSERT_EQ(UI.Boxes.size(), 3u);
-    EXPECT_EQ(UI.Boxes[0].Text, "Do you want to interrupt the flashing process?");
-    EXPECT_EQ(UI.Boxes[0].Caption, "ZEL project setup tool");
-    EXPECT_EQ(UI.Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION);
-    EXPECT_EQ(UI.Boxes[1].Text, UI.Boxes[0].Text);
-    EXPECT_EQ(UI.Boxes[2].Text, "The flashing process is interrupted. The firmware may be fragmented\r\n\r\n" + kStays);
-    EXPECT_EQ(UI.Boxes[2].Caption, "Error");
+    ASSERT_EQ(UI.Boxes.size(), 1u);
+    EXPECT_EQ(UI.Boxes[0].Text, "The flashing process is interrupted. The firmware may be fragmented\r\n\r\n" + kStays);
+    EXPECT_EQ(UI.Boxes[0].Caption, "Error");
     EXPECT_EQ(UI.Status(), "Cancelled");
-    EXPECT_TRUE(Dev.FCancel);
+    EXPECT_EQ(Report.Outcome, TFlashOutcome::Cancelled);
     EXPECT_EQ(LastRequest().substr(0, 5), PageRequest(4));
     EXPECT_EQ(Count("BLPG"), 5);
     EXPECT_EQ(Count("BLXT"), 0);
@@ -460,19 +459,21 @@ TEST_F(FlashTest, CancelAnsweredNoThenYes)
 }
 
 // A tick counter that moves 1 ms per reading, from a chosen value: the run's 50 ms wait after the
-// wake-up then takes exactly 50 polls, wherever the counter wraps.
+// wake-up then takes exactly 50 polls after its start, wherever the counter wraps.
 class TSteppingTicks : public TClock {
 public:
-    explicit TSteppingTicks(uint32_t start) : FTick(start) {}
+    explicit TSteppingTicks(uint32_t start) : FStart(start), FTick(start) {}
     TDateTime Now() override { return SystemClock().Now(); }
     uint32_t GetTickCount() override { return FTick++; }
+    uint32_t Readings() const { return FTick - FStart; }
 
 private:
+    uint32_t FStart;
     uint32_t FTick;
 };
 
-// The wait polls and handles events on every pass, with a signed difference across the wrap.
-TEST_F(FlashTest, WaitPollsEventsAcrossTheTickWrap)
+// The wait polls the counter, with a signed difference across the wrap: neither at once nor never.
+TEST_F(FlashTest, WaitPollsAcrossTheTickWrap)
 {
     const uint32_t starts[] = {1000, 0xFFFFFFF0u /* wraps to 0 */, 0x7FFFFFF0u /* crosses the sign bit */};
     for (uint32_t start : starts) {
@@ -484,9 +485,8 @@ TEST_F(FlashTest, WaitPollsEventsAcrossTheTickWrap)
         // the version check after the exit waits on its own: left out here
         DoFlash(dev, Sim->PortName(), MakeHex(100, 0), TFlashOptions{false});
         EXPECT_EQ(ui.Status(), "Done");
-        // the 50 ms wait, plus one check each at the open, the start text, the hardware text,
-        // the single page's text, the finalizing text and the done text
-        EXPECT_EQ(ui.ProcessMessagesCalls, 50 + 6);
+        // the wait's deadline, then its 50 polls
+        EXPECT_EQ(ticks.Readings(), 1u + 50u);
         Sim->Stop();
     }
 }

@@ -15,12 +15,15 @@ namespace {
 
 const TDateTime Noon = EncodeDateTime(2024, 6, 15, 12, 0, 0, 0);
 
-// the line of the benchmarks: 38400 baud, the device reading its clock 0.3-0.6 ms into a 1 ms latency
+// the line of the benchmarks: 38400 baud, the device reading its clock 0.3-0.6 ms into a 1 ms latency;
+// served at a real-time priority where the system allows, as a device's own processor is out of the
+// reach of whatever keeps the PC busy
 TSimOptions PacedDevice(double ratePpm, int16_t correction = 0)
 {
     TSimOptions o = UsbAdapterLine();
     o.RateErrorPpm = ratePpm;
     o.Correction = correction;
+    o.RealTime = true;
     return o;
 }
 
@@ -29,12 +32,29 @@ double TrueRate(const TSimOptions& o)
     return o.RateErrorPpm + o.Correction * CorrectionUnitPpm;
 }
 
+// What the simulator's own lateness did to the rate, in ppm: a device that read its clock later and later
+// (its thread waiting longer for a busier processor) looks fast by the lateness's slope over time. A
+// device's microcontroller is never late; the simulator measures how late it was and says so.
+double LatenessDriftPpm(const TSimDevice& sim)
+{
+    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+    for (const TSimLateness& a : sim.Lateness()) {
+        if (a.Code != 'T')
+            continue;
+        n += 1, st += a.Seconds, sl += a.Late, stt += a.Seconds * a.Seconds, stl += a.Seconds * a.Late;
+    }
+    const double d = n * stt - st * st;
+    return n > 2 && d > 0 ? (n * stl - st * sl) / d * 1e6 : 0;
+}
+
 // The estimate is as good as it says (4 of its standard deviations, or 3 ppm for a short run on a
-// busy machine) and says something (an uncertainty that can tell the rate from none at all).
-void ExpectRate(const TRateEstimate& e, double truth, double sayableUncertainty)
+// busy machine, beyond what the simulator's measured lateness explains) and says something (an
+// uncertainty that can tell the rate from none at all).
+void ExpectRate(const TRateEstimate& e, double truth, double sayableUncertainty, double latenessPpm = 0)
 {
     ASSERT_TRUE(e.Valid);
-    EXPECT_NEAR(e.RatePpm, truth, std::max(4 * e.UncertaintyPpm, 3.0)) << "stated uncertainty " << e.UncertaintyPpm;
+    EXPECT_NEAR(e.RatePpm, truth, std::max(4 * e.UncertaintyPpm, 3.0) + std::fabs(latenessPpm))
+        << "stated uncertainty " << e.UncertaintyPpm << ", the simulator's lateness drifted by " << latenessPpm << " ppm";
     EXPECT_GT(e.UncertaintyPpm, 0);
     EXPECT_LT(e.UncertaintyPpm, sayableUncertainty);
 }
@@ -63,6 +83,7 @@ TEST_P(RateMeterCase, FollowsTheDeviceRateWithItsSign)
     TShiftedClock clock(Noon);
     TSimOptions options = PacedDevice(c.RatePpm, c.Correction);
     if (!c.Paced) {
+        // a native USB device answers at once: only the simulator's own lateness moves its moments
         options.BaudRate = 0;
         options.ReplyLatencyMs = 0;
         options.ActSpreadMs = 0;
@@ -71,7 +92,8 @@ TEST_P(RateMeterCase, FollowsTheDeviceRateWithItsSign)
     TDeviceBench bench(clock, options);
     TComPort& port = bench.Open();
     const TRateEstimate e = MeasureRate(bench.Dev, port, 20);
-    ExpectRate(e, TrueRate(options), 20);
+    const double lateness = LatenessDriftPpm(bench.Sim);
+    ExpectRate(e, TrueRate(options), 20, lateness);
     EXPECT_EQ(e.RatePpm > 0, TrueRate(options) > 0);
     EXPECT_FALSE(e.Cancelled);
     EXPECT_EQ(e.Restarts, 0);
@@ -159,6 +181,22 @@ TEST(RateMeter, CancelFromTheProgressCallbackEndsIt)
     }
     EXPECT_GT(seen.back().Estimate.Samples, seen.front().Estimate.Samples);
     EXPECT_NEAR(seen.back().Estimate.RatePpm, e.RatePpm, 1e-9);
+}
+
+// A measurement whose uncertainty has become small enough ends by itself before its set length.
+TEST(RateMeter, EndsByItselfOnceItsUncertaintyIsSmallEnough)
+{
+    TShiftedClock clock(Noon);
+    const TSimOptions options = PacedDevice(-50);
+    TDeviceBench bench(clock, options);
+    TComPort& port = bench.Open();
+    const auto began = std::chrono::steady_clock::now();
+    const TRateEstimate e = MeasureRate(bench.Dev, port, 60, {}, TRateStop{100, 3});
+    EXPECT_LT(SecondsSince(began), 20);
+    EXPECT_TRUE(e.Enough);
+    EXPECT_FALSE(e.Cancelled);
+    EXPECT_GE(e.Seconds, 2.5);
+    ExpectRate(e, TrueRate(options), 100, LatenessDriftPpm(bench.Sim));
 }
 
 // Answers that come quicker than the first ones did are this request's, not an earlier one's late: a line

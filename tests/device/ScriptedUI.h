@@ -1,6 +1,6 @@
 #pragma once
-// A TUserInterface for device tests: records every status text and message box, answers boxes
-// from a script, and runs a hook whenever the operation lets pending events be handled.
+// A TUserInterface for device tests: records every status text and message box, and answers boxes
+// from a script.
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -23,9 +23,7 @@ public:
     std::vector<TBoxRecord> Boxes;      // every box shown, in order, with the answer given
     std::deque<int> Answers;            // answers for the next boxes; when empty, DefaultAnswer
     int DefaultAnswer = -1;             // -1: a box without a scripted answer fails the test
-    std::function<void()> OnProcessMessages;
     std::function<void(const std::string&)> OnStatus;
-    int ProcessMessagesCalls = 0;
     std::vector<std::pair<int, int>> Progress;
     std::vector<std::string> Events;    // "status: <text>" and "box: <text>" in the order they happened
 
@@ -53,13 +51,6 @@ public:
         Boxes.push_back({text, caption, flags, answer});
         Events.push_back("box: " + text);
         return answer;
-    }
-
-    void ProcessMessages() override
-    {
-        ++ProcessMessagesCalls;
-        if (OnProcessMessages)
-            OnProcessMessages();
     }
 
     std::string Lang() const override { return FLang; }

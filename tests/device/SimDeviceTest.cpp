@@ -595,6 +595,35 @@ TEST_F(SimDeviceTest, SetTimeTakesEffectWhenTheDeviceActsOnIt)
     EXPECT_GE(SecondsBetween(written, applied->Due), 0.150 - Slack);
 }
 
+// The simulator shares the PC's processor: it says how late it acted on each request, by its own measure,
+// and never later than the client saw its answers come.
+TEST_F(SimDeviceTest, SaysHowLateItActedOnEachRequest)
+{
+    FOptions.ReplyLatencyMs = 20;  // without pacing: the latency alone
+    Start();
+    const TBytes timeRequest = {0x43, 0x01, 0x54, 0x57};
+    std::vector<double> excess;  // s: how much longer than the latency each exchange took
+    for (int i = 0; i < 3; ++i) {
+        const auto written = std::chrono::steady_clock::now();
+        ASSERT_EQ(Exchange(timeRequest, 17).size(), 17u);
+        excess.push_back(SecondsBetween(written, std::chrono::steady_clock::now()) - 0.020);
+    }
+    EXPECT_EQ(Exchange(VersionRequest, 14), VersionReply);
+    const std::vector<TSimLateness> late = FSim->Lateness();
+    ASSERT_EQ(late.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(late[i].Code, 'T');
+        EXPECT_GE(late[i].Late, 0);
+        EXPECT_LE(late[i].Late, excess[i] + Slack);
+        if (i > 0) {
+            EXPECT_GT(late[i].Seconds - late[i - 1].Seconds, 0.020 - Slack);
+        }
+    }
+    EXPECT_EQ(late[3].Code, 'V');
+    FSim->ClearWireLog();
+    EXPECT_TRUE(FSim->Lateness().empty());
+}
+
 // ---- where within its latency the device acts, its spread and the answer's jitter ----
 
 // How far a moment the device keeps may miss it on a loaded machine, in the best of a few tries.

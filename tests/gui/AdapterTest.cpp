@@ -180,7 +180,7 @@ TEST_F(Adapter, ASilentPortNamesTheAdaptersThatArePresent)
     AddPort("zel-other", otherLink);
     WriteSettings("[Main]\nComPort=" + silentLink + "\n");
     auto w = ShowWindow();
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     // the PC's own UART is not named: it is no adapter
     EXPECT_EQ(w->lblStatus->text().toStdString(),
               "No reply from the device. Is the device on " + silentLink + "? Other ports present: " + otherLink + ".");

@@ -18,7 +18,7 @@
 #include "GuiSupport.h"
 #include "device/Calibration.h"
 #include "device/UserInterface.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "sim/SimDevice.h"
 
 namespace {
@@ -67,8 +67,9 @@ protected:
     {
         auto* timer = new QTimer(&w);
         QObject::connect(timer, &QTimer::timeout, &w, [&w, &seen] {
-            if (!w.btnCancel->isVisible() && seen.Looks == 0)
-                return;  // not started yet
+            // not measuring yet: the run is on the worker, and its first progress may be on its way
+            if (seen.Looks == 0 && !w.lblStatus->text().startsWith(QStringLiteral("Calibrating the rate")))
+                return;
             if (!w.btnCancel->isVisible())
                 return;  // over
             ++seen.Looks;
@@ -92,13 +93,13 @@ protected:
     }
 
     // the last record of the record file, read as JSON
-    TJsonValue LastRecord() const
+    TJson LastRecord() const
     {
         std::ifstream in(RecordFile(), std::ios::binary);
         std::string line, last;
         while (std::getline(in, line))
             last = line;
-        TJsonValue v;
+        TJson v;
         EXPECT_TRUE(ReadJson(last, v)) << last;
         return v;
     }
@@ -114,7 +115,7 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     TDuringRun seen;
     Watch(*w, seen);
     FBoxes.Answer(IDYES);
-    w->btnCalibrate->click();
+    RunClick(w->btnCalibrate);
 
     // while it measured: the flashing run's Cancel and progress bar, the status line counting up,
     // and the window's own timer served throughout (a second is ten looks)
@@ -160,12 +161,12 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     ASSERT_TRUE(Sim->LastSetTime().has_value());
     ExpectButtonsBack(*w);
 
-    const TJsonValue record = LastRecord();
-    ASSERT_TRUE(record.Find("operation"));
-    EXPECT_EQ(record.Find("operation")->Text, "calibrate");
-    EXPECT_EQ(record.Find("outcome")->Text, "done");
-    EXPECT_NEAR(record.Find("rate_ppm")->Number(), measured, 0.001);
-    EXPECT_EQ(record.Find("correction_written")->Number(), offered);
+    const TJson record = LastRecord();
+    ASSERT_TRUE(record.contains("operation"));
+    EXPECT_EQ(record.at("operation").get<std::string>(), "calibrate");
+    EXPECT_EQ(record.at("outcome").get<std::string>(), "done");
+    EXPECT_NEAR(record.at("rate_ppm").get<double>(), measured, 0.001);
+    EXPECT_EQ(record.at("correction_written").get<double>(), offered);
 }
 
 // Nothing is written when the question is answered No, nor when the measurement is cancelled; a
@@ -208,7 +209,7 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
                 else
                     w->btnCancel->click();
             });
-        w->btnCalibrate->click();
+        RunClick(w->btnCalibrate);
         // Cancel held the focus while it measured; the calibration button has it back
         if (c.ClickCancel) {
             EXPECT_EQ(focusDuringRun, w->btnCancel);
@@ -226,10 +227,30 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         EXPECT_EQ(codes.find_first_of("WS"), std::string::npos) << codes;
         EXPECT_FALSE(Sim->LastSetTime().has_value());
         ExpectButtonsBack(*w);
-        const TJsonValue record = LastRecord();
-        ASSERT_TRUE(record.Find("outcome"));
-        EXPECT_EQ(record.Find("operation")->Text, "calibrate");
-        EXPECT_EQ(record.Find("outcome")->Text, c.Outcome);
-        EXPECT_TRUE(record.Find("correction_written")->IsNull());
+        const TJson record = LastRecord();
+        ASSERT_TRUE(record.contains("outcome"));
+        EXPECT_EQ(record.at("operation").get<std::string>(), "calibrate");
+        EXPECT_EQ(record.at("outcome").get<std::string>(), c.Outcome);
+        EXPECT_TRUE(record.at("correction_written").is_null());
     }
+}
+
+// The window answers while a calibration measures: a call posted to it runs at once, not when the
+// run is over; Cancel then stops the measurement.
+TEST_F(Calibrate, TheWindowAnswersWhileItMeasures)
+{
+    auto w = CalibrationWindow(60);
+    w->btnCalibrate->click();
+    ASSERT_TRUE(WaitUntil([&] { return w->lblStatus->text().startsWith(QStringLiteral("Calibrating the rate")); }));
+    for (int i = 0; i < 5; ++i) {
+        bool ran = false;
+        w->Post([&ran] { ran = true; });
+        EXPECT_TRUE(WaitUntil([&] { return ran; }, 2000));
+        EXPECT_TRUE(w->Logic().Running());
+    }
+    FBoxes.Answer(IDYES);
+    w->btnCancel->click();
+    ASSERT_TRUE(WaitUntil([&] { return !w->Logic().Running(); }, 30000));
+    EXPECT_EQ(w->lblStatus->text().toStdString(), "Calibration cancelled");
+    ExpectButtonsBack(*w);
 }

@@ -60,6 +60,15 @@ protected:
         return w;
     }
 
+    // the page requests the device has had
+    int PageRequests() const
+    {
+        int n = 0;
+        for (const auto& r : Sim->Requests())
+            n += std::string(r.begin(), r.end()).rfind("BLPG", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
     // runs action once, when the run reports its first progress at or past page
     void AtPage(TfrmMain& w, int page, std::function<void()> action)
     {
@@ -101,7 +110,7 @@ TEST_F(Device, TestButtonShowsTheDeviceAndFreesThePort)
         WriteSettings(std::string("[Main]\nLang=") + c.Lang + "\nComPort=" + Sim->PortName() + "\n");
         auto w = ShowWindow();
         ASSERT_EQ(SelectedEntry(*w), Sim->PortName() + ": zel-sim");
-        w->btnTestConn->click();
+        RunClick(w->btnTestConn);
         EXPECT_EQ(w->lblStatus->text(), QString::fromUtf8(c.Status));
         EXPECT_EQ(OpenDescriptorsOn(Sim->PortName()), SimDescriptors);
         // the status line keeps its language when the language changes
@@ -144,7 +153,7 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
         selectedDuringRun = SelectedEntry(*w);
         openDuringRun = OpenDescriptorsOn(port);
     });
-    w->btnDoFlash->click();
+    RunClick(w->btnDoFlash);
 
     EXPECT_TRUE(swapped);
     EXPECT_GE(refreshesDuringRun, 1);
@@ -161,20 +170,74 @@ TEST_F(Device, FlashRunGoesOnThroughAPortListRefresh)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(Device, OtherButtonsDuringARunFindThePortInUse)
+// During a run every control but Cancel is disabled, so nothing else starts on the device (a click
+// on Test does nothing), and all come back when it ends.
+TEST_F(Device, EveryControlButCancelIsDisabledDuringARun)
 {
     StartSim();
     std::vector<uint8_t> image;
     auto w = FlashWindow(8, image);
-    AtPage(*w, 2, [&] { w->btnTestConn->click(); });
-    w->btnDoFlash->click();
+    const std::vector<QWidget*> others = {w->btnTestConn, w->btnReadTime, w->btnSyncClock, w->btnCalibrate,
+                                          w->btnLang,     w->btnAbout,    w->btnComRefresh, w->btnSelectFirmware,
+                                          w->cmbCom,      w->txtFileName};
+    std::vector<std::string> enabledDuringRun;
+    bool cancelEnabled = false;
+    AtPage(*w, 2, [&] {
+        for (QWidget* c : others)
+            if (c->isEnabled())
+                enabledDuringRun.push_back(c->objectName().toStdString());
+        cancelEnabled = w->btnCancel->isEnabled() && w->btnCancel->isVisible();
+        w->btnTestConn->click();
+    });
+    RunClick(w->btnDoFlash);
 
-    ASSERT_EQ(FBoxes.Calls().size(), 1u);
-    EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
-    EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(enabledDuringRun, std::vector<std::string>{});
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_TRUE(FBoxes.Calls().empty());
     EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done. Firmware 1.2.300 from 5/7/2018 is running"));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), Sim->Flash().begin()));
     ExpectFlashButtonBack(*w);
+    for (QWidget* c : others)
+        EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
+}
+
+// Closing the window during a run asks as Cancel does: No keeps the window and the run; Yes stops
+// the run at once, closes the port, records it as cancelled and closes the window.
+TEST_F(Device, ClosingDuringARunAsksThenStopsTheRun)
+{
+    StartSim();
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        std::vector<uint8_t> image;
+        auto w = FlashWindow(16, image);
+        FBoxes.Clear();
+        FBoxes.Answer(answer);
+        bool closed = false;
+        const int pagesBefore = PageRequests();
+        AtPage(*w, 2, [&] { closed = w->close(); });
+        w->btnDoFlash->click();
+        ASSERT_TRUE(WaitUntil([&] { return !w->Logic().Running(); }, 120000));
+        ASSERT_GE(FBoxes.Calls().size(), 1u);
+        EXPECT_EQ(FBoxes.Calls()[0].Text, "Do you want to interrupt the flashing process?");
+        if (answer == IDNO) {
+            EXPECT_FALSE(closed);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done. Firmware 1.2.300 from 5/7/2018 is running"));
+            EXPECT_EQ(FBoxes.Calls().size(), 1u);
+        } else {
+            EXPECT_TRUE(closed);
+            EXPECT_FALSE(w->isVisible());
+            // stopped, not run to its end: the box it would have shown stays unseen
+            EXPECT_EQ(FBoxes.Calls().size(), 1u);
+            EXPECT_LT(PageRequests() - pagesBefore, 16);
+            std::ifstream in(RecordFile(), std::ios::binary);
+            std::string line, last;
+            while (std::getline(in, line))
+                last = line;
+            EXPECT_NE(last.find("\"outcome\":\"cancelled\""), std::string::npos) << last;
+        }
+        EXPECT_EQ(OpenDescriptorsOn(Sim->PortName()), SimDescriptors);
+    }
 }
 
 TEST_F(Device, CancelButtonAsksAndStopsOnYes)
@@ -192,7 +255,7 @@ TEST_F(Device, CancelButtonAsksAndStopsOnYes)
         FBoxes.Clear();
         FBoxes.Answer(c.Answer);
         AtPage(*w, 2, [&] { w->btnCancel->click(); });
-        w->btnDoFlash->click();
+        RunClick(w->btnDoFlash);
 
         ASSERT_EQ(FBoxes.Calls().size(), c.Boxes);
         EXPECT_EQ(FBoxes.Calls()[0].Text, "Do you want to interrupt the flashing process?");
@@ -254,7 +317,7 @@ TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)
     auto w = FlashWindow(8, image);
     const std::string port = Sim->PortName();
     AtPage(*w, 2, [&] { Sim->Stop(); });
-    w->btnDoFlash->click();
+    RunClick(w->btnDoFlash);
 
     // the status line says that flashing failed and why, instead of keeping the page it was at
     const std::string failed = "Flashing failed: " + port + ": Input/output error";
@@ -266,7 +329,7 @@ TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)
     ExpectFlashButtonBack(*w);
 
     FBoxes.Clear();
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: ", 0), 0u) << FBoxes.Calls()[0].Text;
 }
@@ -298,7 +361,7 @@ TEST_F(Device, APortAnotherProgramHasOpenIsRefusedByItsName)
         for (QPushButton* button : {w->btnTestConn, static_cast<QPushButton*>(w->btnDoFlash)}) {
             SCOPED_TRACE(button->objectName().toStdString());
             FBoxes.Clear();
-            button->click();
+            RunClick(button);
             ASSERT_EQ(FBoxes.Calls().size(), 1u);
             EXPECT_EQ(FBoxes.Calls()[0].Text, c.Box);
             EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
@@ -319,7 +382,7 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
     WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\n");
     auto w = ShowWindow();
 
-    w->btnReadTime->click();
+    RunClick(w->btnReadTime);
     const std::string status = w->lblStatus->text().toStdString();
     EXPECT_EQ(status.rfind("Time read: ", 0), 0u) << status;
     // 2 s, less the device's truncated fraction (4 ms) and at most half the exchange's round trip, and
@@ -331,7 +394,7 @@ TEST_F(Device, ReadTimeAndSynchronizeButtons)
 
     // Yes to the repeated synchronisation: a new correction value, then the time
     FBoxes.Answer(IDYES);
-    w->btnSyncClock->click();
+    RunClick(w->btnSyncClock);
     ASSERT_EQ(FBoxes.Calls().size(), 2u);
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_YESNOCANCEL | MB_ICONQUESTION);
     // 1 s/day, to the hundredth a loaded machine keeps (0.01 s/day is 20 ms over the two days)

@@ -1,6 +1,8 @@
 // What the window tests share: the message box script, the temporary folder, waiting on a condition.
 #include "GuiSupport.h"
 
+#include <QAbstractButton>
+
 #include <QFileDialog>
 #include <QTimer>
 
@@ -58,6 +60,15 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs)
         QTest::qSleep(1);
     }
     return true;
+}
+
+bool RunClick(QAbstractButton* button, int timeoutMs)
+{
+    auto* window = qobject_cast<TfrmMain*>(button->window());
+    button->click();
+    const bool over = window != nullptr && WaitUntil([window] { return !window->Logic().Running(); }, timeoutMs);
+    EXPECT_TRUE(over) << button->objectName().toStdString() << ": the run did not end";
+    return over;
 }
 
 TGuiFixture::TGuiFixture()

@@ -47,6 +47,11 @@ void WhenDialogOpens(TfrmMain& window, std::function<void(QFileDialog*)> action)
 // Processes events until cond holds or timeoutMs have passed; returns cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
+class QAbstractButton;
+// Clicks a button of the window that starts a device run and handles events until the run is over
+// (its controls are back): the run goes on the worker while the window answers. False on a time-out.
+bool RunClick(QAbstractButton* button, int timeoutMs = 120000);
+
 // A temporary folder holding the port map folder "ports", the settings file "zel-setup.ini" and the
 // record file "records.jsonl" of the windows it creates.
 class TGuiFixture : public testing::Test {

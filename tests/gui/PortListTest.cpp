@@ -167,7 +167,7 @@ TEST_F(PortList, DeviceButtonsReportAPortThatCannotBeOpened)
         EXPECT_EQ(w->Logic().FComPort, c.SavedPort);
         for (QPushButton* button : {w->btnTestConn, w->btnReadTime, w->btnSyncClock}) {
             FBoxes.Clear();
-            button->click();
+            RunClick(button);
             ASSERT_EQ(FBoxes.Calls().size(), 1u) << button->objectName().toStdString();
             EXPECT_EQ(FBoxes.Calls()[0].Text, c.Prefix + systemText + "\r\n\r\n" + c.Hint);
             EXPECT_EQ(FBoxes.Calls()[0].Caption, c.Caption);

@@ -15,7 +15,7 @@
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
 #include "platform/DateTime.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "records/Record.h"
 #include "records/Sha256.h"
 #include "sim/SimDevice.h"
@@ -24,10 +24,10 @@
 namespace {
 
 // JSON text of a member ("null", "true", "\"done\""); "(missing)" when there is none
-std::string Field(const TJsonValue& record, const std::string& key)
+std::string Field(const TJson& record, const std::string& key)
 {
-    const TJsonValue* v = record.Find(key);
-    return v ? JsonText(*v) : "(missing)";
+    const auto v = record.find(key);
+    return v != record.end() ? JsonLine(*v) : "(missing)";
 }
 
 class Records : public TGuiFixture {
@@ -53,12 +53,12 @@ protected:
     }
 
     // the records written so far, each line read as JSON
-    std::vector<TJsonValue> Written()
+    std::vector<TJson> Written()
     {
-        std::vector<TJsonValue> records;
+        std::vector<TJson> records;
         std::istringstream in(ReadText(RecordFile()));
         for (std::string line; std::getline(in, line);) {
-            TJsonValue v;
+            TJson v;
             std::string error;
             EXPECT_TRUE(ReadJson(line, v, &error)) << error << "\n" << line;
             records.push_back(v);
@@ -67,13 +67,13 @@ protected:
     }
 
     // clicks the button and returns the one record it added
-    TJsonValue Click(QPushButton* button)
+    TJson Click(QPushButton* button)
     {
         const size_t before = Written().size();
-        button->click();
-        const std::vector<TJsonValue> after = Written();
+        RunClick(button);
+        const std::vector<TJson> after = Written();
         EXPECT_EQ(after.size(), before + 1) << button->objectName().toStdString() << ": one record per click";
-        return after.empty() ? TJsonValue() : after.back();
+        return after.empty() ? TJson() : after.back();
     }
 
     std::unique_ptr<TSimDevice> Sim;
@@ -94,16 +94,16 @@ TEST_F(Records, EveryDeviceButtonRecordsItsOperation)
     auto w = ShowWindow();
 
     const auto started = std::chrono::system_clock::now();
-    const TJsonValue test = Click(w->btnTestConn);
-    const TJsonValue time = Click(w->btnReadTime);
+    const TJson test = Click(w->btnTestConn);
+    const TJson time = Click(w->btnReadTime);
     FBoxes.Answer(IDYES);  // a new correction value from the drift, then the time
-    const TJsonValue sync = Click(w->btnSyncClock);
-    const TJsonValue flash = Click(w->btnDoFlash);
+    const TJson sync = Click(w->btnSyncClock);
+    const TJson flash = Click(w->btnDoFlash);
     EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Done. Firmware 1.2.300 from 5/7/2018 is running"));
 
     const std::string firmware = R"({"version":"1.2.300","date":"2018-05-07"})";
     struct {
-        const TJsonValue& Record;
+        const TJson& Record;
         const char* Operation;
         std::string Firmware;
     } const common[] = {{test, "test", firmware}, {time, "time", "null"}, {sync, "sync", firmware},
@@ -112,13 +112,13 @@ TEST_F(Records, EveryDeviceButtonRecordsItsOperation)
     for (const auto& c : common) {
         SCOPED_TRACE(c.Operation);
         std::chrono::system_clock::time_point at;
-        ASSERT_TRUE(ParseIsoUtcTime(c.Record.Find("time")->Text, at)) << Field(c.Record, "time");
+        ASSERT_TRUE(ParseIsoUtcTime(c.Record.at("time").get<std::string>(), at)) << Field(c.Record, "time");
         EXPECT_GE(at, previous);  // in the order the buttons were clicked
         previous = std::chrono::floor<std::chrono::milliseconds>(at);
         EXPECT_EQ(Field(c.Record, "program"), "\"zel-setup\"");
         EXPECT_EQ(Field(c.Record, "version"), "\"" ZEL_VERSION "\"");
-        EXPECT_EQ(c.Record.Find("operation")->Text, c.Operation);
-        EXPECT_EQ(c.Record.Find("port")->Text, Sim->PortName());
+        EXPECT_EQ(c.Record.at("operation").get<std::string>(), c.Operation);
+        EXPECT_EQ(c.Record.at("port").get<std::string>(), Sim->PortName());
         EXPECT_EQ(Field(c.Record, "adapter"), "null");
         EXPECT_EQ(Field(c.Record, "ok"), "true");
         EXPECT_EQ(Field(c.Record, "outcome"), "\"done\"");
@@ -127,15 +127,15 @@ TEST_F(Records, EveryDeviceButtonRecordsItsOperation)
     }
     EXPECT_LE(previous, std::chrono::system_clock::now());
 
-    EXPECT_NEAR(time.Find("deviation")->Number(), 2.0, 0.1);
-    EXPECT_NEAR(sync.Find("deviation")->Number(), 2.0, 0.1);
-    EXPECT_NEAR(sync.Find("drift")->Number(), 1.0, 0.05);
+    EXPECT_NEAR(time.at("deviation").get<double>(), 2.0, 0.1);
+    EXPECT_NEAR(sync.at("deviation").get<double>(), 2.0, 0.1);
+    EXPECT_NEAR(sync.at("drift").get<double>(), 1.0, 0.05);
     EXPECT_EQ(Field(sync, "correction_before"), "0");
     EXPECT_EQ(Field(sync, "correction_written"), std::to_string(Sim->Correction()));
     EXPECT_NEAR(Sim->Correction(), -194, 2);  // 1 s/day, measured to 10 ms over two days a unit
-    EXPECT_LT(sync.Find("sync_uncertainty")->Number(), 0.1);
-    EXPECT_EQ(flash.Find("file")->Text, hex);
-    EXPECT_EQ(flash.Find("file_sha256")->Text, Sha256Hex(ReadText(hex)));
+    EXPECT_LT(sync.at("sync_uncertainty").get<double>(), 0.1);
+    EXPECT_EQ(flash.at("file").get<std::string>(), hex);
+    EXPECT_EQ(flash.at("file_sha256").get<std::string>(), Sha256Hex(ReadText(hex)));
     EXPECT_EQ(Field(flash, "pages"), "3");
     EXPECT_EQ(Field(flash, "retries"), "0");
     EXPECT_EQ(Field(flash, "version_after"), "\"1.2.300\"");
@@ -154,10 +154,10 @@ TEST_F(Records, OperationsThatFailAreRecordedToo)
                                     static_cast<QPushButton*>(w->btnDoFlash)}) {
             SCOPED_TRACE(button->objectName().toStdString());
             FBoxes.Clear();
-            const TJsonValue r = Click(button);
+            const TJson r = Click(button);
             ASSERT_EQ(FBoxes.Calls().size(), 1u);  // the port's error box, nothing about the record
             EXPECT_EQ(FBoxes.Calls()[0].Text.rfind("Cannot open COM port: " + missing, 0), 0u);
-            EXPECT_EQ(r.Find("port")->Text, missing);
+            EXPECT_EQ(r.at("port").get<std::string>(), missing);
             EXPECT_EQ(Field(r, "ok"), "false");
             EXPECT_EQ(Field(r, "outcome"), "\"port-not-opened\"");
             EXPECT_EQ(Field(r, "firmware"), "null");
@@ -169,7 +169,7 @@ TEST_F(Records, OperationsThatFailAreRecordedToo)
     WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\nFirmwareFileName=" + hex + "\n");
     auto w = ShowWindow();
     Sim->InjectFault("V", {});
-    TJsonValue r = Click(w->btnTestConn);
+    TJson r = Click(w->btnTestConn);
     EXPECT_EQ(w->lblStatus->text(), QStringLiteral("No reply from the device"));
     EXPECT_EQ(Field(r, "ok"), "false");
     EXPECT_EQ(Field(r, "outcome"), "\"no-connection\"");
@@ -205,10 +205,10 @@ TEST_F(Records, OperationsThatFailAreRecordedToo)
     EXPECT_EQ(w->lblStatus->text(), QStringLiteral("Cancelled"));
     EXPECT_EQ(Field(r, "ok"), "false");
     EXPECT_EQ(Field(r, "outcome"), "\"cancelled\"");
-    EXPECT_GE(r.Find("pages")->Number(), 1);
-    EXPECT_LT(r.Find("pages")->Number(), 3);
+    EXPECT_GE(r.at("pages").get<double>(), 1);
+    EXPECT_LT(r.at("pages").get<double>(), 3);
     EXPECT_EQ(Field(r, "version_after"), "null");
-    EXPECT_EQ(r.Find("file_sha256")->Text, Sha256Hex(ReadText(hex)));
+    EXPECT_EQ(r.at("file_sha256").get<std::string>(), Sha256Hex(ReadText(hex)));
 }
 
 TEST_F(Records, APortFailingUnderAnOperationIsRecordedAsSuch)
@@ -218,10 +218,10 @@ TEST_F(Records, APortFailingUnderAnOperationIsRecordedAsSuch)
     auto w = ShowWindow();
     // the device goes away the moment its port has been opened: the first exchange fails on the line
     w->Logic().Device().FPortOpened = [this](const TComPort&) { Sim->Stop(); };
-    const TJsonValue r = Click(w->btnSyncClock);
+    const TJson r = Click(w->btnSyncClock);
     ASSERT_EQ(FBoxes.Calls().size(), 1u);  // the handler's error box
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(r.Find("operation")->Text, "sync");
+    EXPECT_EQ(r.at("operation").get<std::string>(), "sync");
     EXPECT_EQ(Field(r, "ok"), "false");
     EXPECT_EQ(Field(r, "outcome"), "\"port-failed\"");
     EXPECT_EQ(Field(r, "firmware"), "null");
@@ -237,7 +237,7 @@ TEST_F(Records, ARecordFileThatCannotBeWrittenIsToldOnce)
     const QString connected = QStringLiteral("Successfully connected. Firmware 1.2.300 from 5/7/2018");
 
     w->Logic().SetRecordFile(folder);
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     // the operation's own result stays on the status line; the box says what was not written and why
     EXPECT_EQ(w->lblStatus->text(), connected);
     ASSERT_EQ(FBoxes.Calls().size(), 1u);
@@ -248,19 +248,19 @@ TEST_F(Records, ARecordFileThatCannotBeWrittenIsToldOnce)
     EXPECT_EQ(FBoxes.Calls()[0].Flags, MB_OK | 0x30u);  // MB_ICONWARNING
 
     // not again while it goes on failing
-    w->btnReadTime->click();
-    w->btnTestConn->click();
+    RunClick(w->btnReadTime);
+    RunClick(w->btnTestConn);
     EXPECT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(w->lblStatus->text(), connected);
 
     // once a record has gone through, a new failure is told again, in the window's language
     w->Logic().SetRecordFile(RecordFile());
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     EXPECT_EQ(FBoxes.Calls().size(), 1u);
     EXPECT_EQ(Written().size(), 1u);
     w->btnLang->click();
     w->Logic().SetRecordFile(folder);
-    w->btnTestConn->click();
+    RunClick(w->btnTestConn);
     ASSERT_EQ(FBoxes.Calls().size(), 2u);
     EXPECT_EQ(FBoxes.Calls()[1].Text.rfind("Не удалось добавить запись об операции в журнал " + folder + ": ", 0), 0u)
         << FBoxes.Calls()[1].Text;

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         std::fclose(f);
         TfrmMain window(CreateSystemPortMap(), ini);
         window.show();
-        window.btnTestConn->click();
+        RunClick(window.btnTestConn);
         QApplication::processEvents();
         const QString file = folder + QStringLiteral("/screenshot-%1.png").arg(QLatin1String(lang));
         if (!Picture(window).save(file)) {

@@ -45,7 +45,7 @@ std::vector<std::string> Operations(const TRecordSelection& s)
 {
     std::vector<std::string> ops;
     for (const auto& r : s.Records)
-        ops.push_back(r.Value.Find("operation")->Text);
+        ops.push_back(r.Value.at("operation").get<std::string>());
     return ops;
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "device/ClockDevice.h"
-#include "platform/Json.h"
+#include "platform/JsonText.h"
 #include "records/Record.h"
 #include "records/RecordFile.h"
 #include "records/Sha256.h"
@@ -32,7 +32,6 @@ class TSilentUI : public TUserInterface {
 public:
     void SetStatusText(const std::string&) override {}
     int MessageBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-    void ProcessMessages() override {}
     std::string Lang() const override { return "en"; }
 };
 
@@ -58,19 +57,19 @@ protected:
     fs::path FDir;
 };
 
-TJsonValue Parsed(const std::string& line)
+TJson Parsed(const std::string& line)
 {
-    TJsonValue v;
+    TJson v;
     std::string error;
     EXPECT_TRUE(ReadJson(line, v, &error)) << error << "\n" << line;
     return v;
 }
 
-std::vector<std::string> Keys(const TJsonValue& v)
+std::vector<std::string> Keys(const TJson& v)
 {
     std::vector<std::string> keys;
-    for (const auto& m : v.Members)
-        keys.push_back(m.Key);
+    for (const auto& [key, value] : v.items())
+        keys.push_back(key);
     return keys;
 }
 
@@ -163,22 +162,22 @@ TEST(RecordLine, CommonFieldsInOrderThenTheFigures)
     // the window gives no exit code; an adapter without a serial number, no port chosen at all
     start.Program = "zel-setup";
     start.Adapter = TAdapterId{"1a86", "7523", ""};
-    const TJsonValue window = Parsed(RecordLine(start, TimeResult(-0.0125)));
+    const TJson window = Parsed(RecordLine(start, TimeResult(-0.0125)));
     EXPECT_EQ(Keys(window), (std::vector<std::string>{"time", "program", "version", "operation", "port", "adapter", "ok",
                                                      "outcome", "firmware", "deviation"}));
-    EXPECT_TRUE(window.Find("adapter")->Find("serial")->IsNull());
-    EXPECT_EQ(window.Find("deviation")->Text, "-0.013");
-    EXPECT_TRUE(window.Find("firmware")->IsNull());  // a time read asks no version
+    EXPECT_TRUE(window.at("adapter").at("serial").is_null());
+    EXPECT_EQ(JsonLine(window.at("deviation")), "-0.013");
+    EXPECT_TRUE(window.at("firmware").is_null());  // a time read asks no version
 
     start.Port.clear();
     start.Adapter.reset();
-    const TJsonValue none = Parsed(RecordLine(start, PortNotOpenedResult("sync"), 3));
-    EXPECT_TRUE(none.Find("port")->IsNull());
-    EXPECT_TRUE(none.Find("adapter")->IsNull());
-    EXPECT_FALSE(none.Find("ok")->Bool);
-    EXPECT_EQ(none.Find("exit_code")->Text, "3");
-    EXPECT_EQ(none.Find("outcome")->Text, "port-not-opened");
-    EXPECT_EQ(none.Find("operation")->Text, "sync");
+    const TJson none = Parsed(RecordLine(start, PortNotOpenedResult("sync"), 3));
+    EXPECT_TRUE(none.at("port").is_null());
+    EXPECT_TRUE(none.at("adapter").is_null());
+    EXPECT_FALSE(none.at("ok").get<bool>());
+    EXPECT_EQ(none.at("exit_code"), 3);
+    EXPECT_EQ(none.at("outcome").get<std::string>(), "port-not-opened");
+    EXPECT_EQ(none.at("operation").get<std::string>(), "sync");
 }
 
 TEST(RecordLine, TestAndTimeSayWhatTheyFound)
@@ -189,7 +188,7 @@ TEST(RecordLine, TestAndTimeSayWhatTheyFound)
     TRecordResult test = TestResult(true, dev);
     EXPECT_TRUE(test.Ok);
     ASSERT_TRUE(test.Firmware);
-    EXPECT_EQ(Parsed(RecordLine({}, test)).Find("firmware")->Find("date")->Text, "2018-13-07");
+    EXPECT_EQ(Parsed(RecordLine({}, test)).at("firmware").at("date").get<std::string>(), "2018-13-07");
     // a failed test leaves an earlier version reply out of its record
     test = TestResult(false, dev);
     EXPECT_FALSE(test.Ok);
@@ -199,7 +198,7 @@ TEST(RecordLine, TestAndTimeSayWhatTheyFound)
     const TRecordResult failed = TimeResult(std::nan(""));
     EXPECT_FALSE(failed.Ok);
     EXPECT_EQ(failed.Outcome, "no-time");
-    EXPECT_TRUE(Parsed(RecordLine({}, failed)).Find("deviation")->IsNull());
+    EXPECT_TRUE(Parsed(RecordLine({}, failed)).at("deviation").is_null());
     EXPECT_EQ(PortFailedResult("flash").Outcome, "port-failed");
 }
 
@@ -262,15 +261,15 @@ TEST(RecordLine, SyncFiguresAsFarAsTheRunCame)
          "null", "null", "null", "null", "null", "null"},
         {"no time", report(TSyncOutcome::NoTime), false, "no-time", true, "null", "null", "null", "null", "null", "null"},
         {"no correction", report(TSyncOutcome::NoCorrection), false, "no-correction", true,
-         "2.000", "null", "null", "null", "null", "null"},
+         "2.0", "null", "null", "null", "null", "null"},
         {"first declined, PC clock unknown", unknownClock, true, "declined", true,
-         "2.000", "null", "-12", "null", "null", "null"},
-        {"not needed", notNeeded, true, "not-needed", true, "2.000", "null", "-12", "null", "true", "null"},
+         "2.0", "null", "-12", "null", "null", "null"},
+        {"not needed", notNeeded, true, "not-needed", true, "2.0", "null", "-12", "null", "true", "null"},
         {"repeated, correction written", repeated, true, "done", true,
-         "2.000", "1.0000", "-12", "-206", "true", "0.000613"},
-        {"repeated, correction kept", kept, true, "done", true, "2.000", "1.0000", "-12", "null", "true", "0.000613"},
+         "2.0", "1.0", "-12", "-206", "true", "0.000613"},
+        {"repeated, correction kept", kept, true, "done", true, "2.0", "1.0", "-12", "null", "true", "0.000613"},
         {"correction write failed", writeFailed, false, "correction-not-written", true,
-         "2.000", "1.0000", "-12", "null", "true", "null"},
+         "2.0", "1.0", "-12", "null", "true", "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -278,13 +277,13 @@ TEST(RecordLine, SyncFiguresAsFarAsTheRunCame)
         EXPECT_EQ(r.Ok, c.Ok);
         EXPECT_EQ(r.Outcome, c.Outcome);
         EXPECT_EQ(r.Firmware.has_value(), c.Firmware);
-        const TJsonValue v = Parsed(RecordLine({}, r));
-        EXPECT_EQ(JsonText(*v.Find("deviation")), c.Deviation);
-        EXPECT_EQ(JsonText(*v.Find("drift")), c.Drift);
-        EXPECT_EQ(JsonText(*v.Find("correction_before")), c.CorrectionBefore);
-        EXPECT_EQ(JsonText(*v.Find("correction_written")), c.CorrectionWritten);
-        EXPECT_EQ(JsonText(*v.Find("pc_clock_synchronised")), c.PcClock);
-        EXPECT_EQ(JsonText(*v.Find("sync_uncertainty")), c.Uncertainty);
+        const TJson v = Parsed(RecordLine({}, r));
+        EXPECT_EQ(JsonLine(v.at("deviation")), c.Deviation);
+        EXPECT_EQ(JsonLine(v.at("drift")), c.Drift);
+        EXPECT_EQ(JsonLine(v.at("correction_before")), c.CorrectionBefore);
+        EXPECT_EQ(JsonLine(v.at("correction_written")), c.CorrectionWritten);
+        EXPECT_EQ(JsonLine(v.at("pc_clock_synchronised")), c.PcClock);
+        EXPECT_EQ(JsonLine(v.at("sync_uncertainty")), c.Uncertainty);
     }
 }
 
@@ -307,22 +306,22 @@ TEST_F(RecordTest, FlashRecordsTheFileByItsFullNameAndItsBytes)
 
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(r.Outcome, "done");
-    const TJsonValue v = Parsed(RecordLine({}, r));
+    const TJson v = Parsed(RecordLine({}, r));
     EXPECT_EQ(Keys(v).back(), "version_after");
-    EXPECT_EQ(v.Find("file")->Text, (FDir / "fw.hex").string());
-    EXPECT_EQ(v.Find("file_sha256")->Text, Sha256Hex(content));
-    EXPECT_EQ(v.Find("pages")->Text, "24");
-    EXPECT_EQ(v.Find("retries")->Text, "2");
-    EXPECT_EQ(v.Find("version_after")->Text, "1.3.5");
-    EXPECT_EQ(v.Find("firmware")->Find("date")->Text, "2026-11-30");
+    EXPECT_EQ(v.at("file").get<std::string>(), (FDir / "fw.hex").string());
+    EXPECT_EQ(v.at("file_sha256").get<std::string>(), Sha256Hex(content));
+    EXPECT_EQ(v.at("pages"), 24);
+    EXPECT_EQ(v.at("retries"), 2);
+    EXPECT_EQ(v.at("version_after").get<std::string>(), "1.3.5");
+    EXPECT_EQ(v.at("firmware").at("date").get<std::string>(), "2026-11-30");
 
     EXPECT_FALSE(missing.Ok);
     EXPECT_EQ(missing.Outcome, "file-not-found");
-    const TJsonValue m = Parsed(RecordLine({}, missing));
-    EXPECT_EQ(m.Find("file")->Text, (FDir / "gone.hex").string());
-    EXPECT_TRUE(m.Find("file_sha256")->IsNull());
-    EXPECT_TRUE(m.Find("version_after")->IsNull());
-    EXPECT_TRUE(m.Find("firmware")->IsNull());
+    const TJson m = Parsed(RecordLine({}, missing));
+    EXPECT_EQ(m.at("file").get<std::string>(), (FDir / "gone.hex").string());
+    EXPECT_TRUE(m.at("file_sha256").is_null());
+    EXPECT_TRUE(m.at("version_after").is_null());
+    EXPECT_TRUE(m.at("firmware").is_null());
 }
 
 TEST_F(RecordTest, TheAdapterOfAPortAlsoThroughALink)
@@ -451,10 +450,9 @@ TEST_F(RecordTest, ThreadsAppendingAtOnceLeaveWholeLines)
         threads.emplace_back([&, t] {
             for (int i = 0; i < Lines; ++i) {
                 // lines of a few kilobytes: longer than a pipe's atomic write, as a long file name may make one
-                TJsonObject json;
-                json.Add("thread", t).Add("i", i).Add("pad", std::string(static_cast<size_t>(1000 + 300 * t), 'x'));
+                const TJson json = {{"thread", t}, {"i", i}, {"pad", std::string(static_cast<size_t>(1000 + 300 * t), 'x')}};
                 std::string error;
-                failures[static_cast<size_t>(t)] += !AppendRecordLine(file, json.Text(), error);
+                failures[static_cast<size_t>(t)] += !AppendRecordLine(file, JsonLine(json), error);
             }
         });
     }
@@ -467,11 +465,11 @@ TEST_F(RecordTest, ThreadsAppendingAtOnceLeaveWholeLines)
     std::set<std::pair<int, int>> seen;
     std::string line;
     while (std::getline(text, line)) {
-        TJsonValue v;
+        TJson v;
         ASSERT_TRUE(ReadJson(line, v)) << line.substr(0, 80);
-        const int t = static_cast<int>(v.Find("thread")->Number());
-        EXPECT_EQ(v.Find("pad")->Text.size(), static_cast<size_t>(1000 + 300 * t));
-        seen.emplace(t, static_cast<int>(v.Find("i")->Number()));
+        const int t = v.at("thread").get<int>();
+        EXPECT_EQ(v.at("pad").get<std::string>().size(), static_cast<size_t>(1000 + 300 * t));
+        seen.emplace(t, v.at("i").get<int>());
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(Threads * Lines));
 }

@@ -272,11 +272,13 @@ public:
     }
     std::string Text(TControl control) const { return Text(control == TControl::Form ? FWindow : Item(control)); }
 
-    // a click that returns when the program has handled it (the handler ran to its end)
+    // a click that returns when the program has handled it: the handler has returned, and the device
+    // run it started on the worker has ended (btnLang, disabled during every run, is enabled again)
     void Click(TControl control) const
     {
         DWORD_PTR result = 0;
         SendMessageTimeoutW(Item(control), BM_CLICK, 0, 0, SMTO_NORMAL, 60000, &result);
+        WaitFor([this] { return IsWindowEnabled(Item(TControl::btnLang)) != FALSE; }, 60s);
     }
     // a click that returns at once: for handlers that run a while or open a dialog
     void PostClick(TControl control) const { PostMessageW(Item(control), BM_CLICK, 0, 0); }
@@ -710,10 +712,18 @@ ZEL_CHECK(FlashRun, "Window.FlashesTheImage")
     const std::string doneRunning = "Прошивка завершена. Работает прошивка 1.2.300 от 07.05.2018";
     App().PostClick(TControl::btnDoFlash);
     bool swapped = false, progress = false;
+    std::string enabledDuringRun;  // the controls that were enabled while Cancel showed (none may be)
     const bool done = WaitFor(
         [&] {
             swapped = swapped || (App().Visible(TControl::btnCancel) && !App().Visible(TControl::btnDoFlash));
             progress = progress || App().Visible(TControl::prgFlash);
+            if (App().Visible(TControl::btnCancel)) {
+                for (TControl c : {TControl::btnTestConn, TControl::btnReadTime, TControl::btnSyncClock, TControl::btnCalibrate,
+                                   TControl::btnLang, TControl::btnAbout, TControl::btnComRefresh,
+                                   TControl::btnSelectFirmware, TControl::cmbCom, TControl::txtFileName})
+                    if (App().Enabled(c) && enabledDuringRun.find(std::to_string(ControlId(c))) == std::string::npos)
+                        enabledDuringRun += " " + std::to_string(ControlId(c));
+            }
             return App().Text(TControl::lblStatus) == doneRunning && App().Visible(TControl::btnDoFlash);
         },
         60s);
@@ -721,6 +731,9 @@ ZEL_CHECK(FlashRun, "Window.FlashesTheImage")
                            Quoted(App().Text(TControl::lblStatus)));
     check.Expect(swapped, "btnCancel never took btnDoFlash's place during the run");
     check.Expect(progress, "prgFlash never showed during the run");
+    check.Expect(enabledDuringRun.empty(), "controls enabled during the run:" + enabledDuringRun);
+    check.Expect(App().Enabled(TControl::btnTestConn) && App().Enabled(TControl::btnLang) && App().Enabled(TControl::cmbCom),
+                 "the controls did not come back after the run");
     check.Expect(!App().Visible(TControl::btnCancel) && !App().Visible(TControl::prgFlash),
                  "btnCancel or prgFlash still shown after the run");
     check.Expect(Boxes().size() == boxesBefore, "boxes:" + Listing(Boxes()));
@@ -801,7 +814,19 @@ void WriteSettings(const std::string& port, const std::string& file)
     ini.UpdateFile();
 }
 
-ZEL_CHECK(CloseDuringFlash, "Window.ClosedDuringAFlashGoesOnceTheRunEnds")
+// the answer the test hook gives the next box (else its first button)
+void AnswerNextBox(int answer)
+{
+    if (FILE* f = _wfopen((BoxLog() + L".next").c_str(), L"wb")) {
+        std::fprintf(f, "%d", answer);
+        std::fclose(f);
+    }
+}
+
+// Closing the window during a run asks as Cancel does. No: the window stays and the run goes on to
+// its end. Yes: the run stops at once and the program ends (the simulator's flash holds the image
+// of the first run, which the second one was rewriting page by page).
+ZEL_CHECK(CloseDuringFlash, "Window.ClosedDuringAFlashAsksThenStops")
 {
     NeedPort(check, Cfg().Port, "--port");
     NeedPort(check, Cfg().FlashPort, "--flash-port");
@@ -810,17 +835,30 @@ ZEL_CHECK(CloseDuringFlash, "Window.ClosedDuringAFlashGoesOnceTheRunEnds")
     WriteSettings(Cfg().FlashPort, Cfg().HexFile);
     App().Start(check);
     check.Require(App().Enabled(TControl::btnDoFlash), "btnDoFlash is disabled");
+    const std::string asked = lsAskInterrupt.En;
+
+    AnswerNextBox(IDNO);
     App().PostClick(TControl::btnDoFlash);
     check.Require(WaitFor([] { return App().Visible(TControl::btnCancel); }), "the run did not start");
     PostMessageW(App().Window(), WM_CLOSE, 0, 0);
-    // the window goes out of sight at once; the run goes on to its end (the script compares the
-    // simulator's flash with the image afterwards)
-    check.Require(WaitFor([] { return !IsWindowVisible(App().Window()) || App().Ended(); }, 10s),
-                  "the window stays on screen after WM_CLOSE");
-    const bool running = (GetWindowLongPtrW(App().Item(TControl::btnCancel), GWL_STYLE) & WS_VISIBLE) != 0;
-    check.Expect(!App().Ended() && running, "the run had ended before the window was hidden");
-    check.Expect(App().WaitForExit(60000) == 0, "the program did not end with exit code 0 after the run");
-    check.Expect(Boxes().empty(), "boxes:" + Listing(Boxes()));
+    const std::string doneRunning = "Done. Firmware 1.2.300 from 5/7/2018 is running";
+    check.Expect(WaitFor([&] { return App().Text(TControl::lblStatus) == doneRunning && App().Visible(TControl::btnDoFlash); }, 60s),
+                 "answered No, the run did not go on to its end: status " + Quoted(App().Text(TControl::lblStatus)));
+    check.Expect(!App().Ended() && IsWindowVisible(App().Window()), "answered No, the window went");
+    std::vector<TBox> boxes = Boxes();
+    check.Expect(boxes.size() == 1 && boxes[0].Text == asked && boxes[0].Answer == IDNO,
+                 "the question, answered No:" + Listing(boxes));
+
+    App().PostClick(TControl::btnDoFlash);
+    check.Require(WaitFor([] { return App().Visible(TControl::btnCancel); }), "the second run did not start");
+    const auto closing = std::chrono::steady_clock::now();
+    PostMessageW(App().Window(), WM_CLOSE, 0, 0);  // the hook answers with the first button: Yes
+    check.Expect(App().WaitForExit(15000) == 0, "answered Yes, the program did not end with exit code 0");
+    check.Note("ended " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - closing).count()) + " ms after WM_CLOSE");
+    boxes = Boxes();
+    check.Expect(boxes.size() == 2 && boxes[1].Text == asked && boxes[1].Answer == IDYES,
+                 "the question again, answered Yes, and no box after it:" + Listing(boxes));
 }
 
 ZEL_CHECK(CommandLine, "Window.FileOnTheCommandLineIsTheFirmwareFile")
