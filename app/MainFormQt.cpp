@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QFileDialog>
@@ -256,6 +257,16 @@ void TfrmMain::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        FLogic->Handle(&TMainWindow::EscapePressed);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // during a run the user is asked first; on Yes the run is stopped, then the window closes
@@ -302,6 +313,13 @@ void TfrmMain::SetEnabled(TControl control, bool enabled)
 void TfrmMain::SetVisible(TControl control, bool visible)
 {
     Control(control)->setVisible(visible);
+}
+
+void TfrmMain::SetFocus(TControl control)
+{
+    // a focus given from the keyboard: the window marks it (Qt does so for a Tab only inside the Tab's own
+    // key event, and for a shortcut always), and the style draws the focus mark, not only the focus
+    Control(control)->setFocus(Qt::ShortcutFocusReason);
 }
 
 std::string TfrmMain::FileNameText() const
@@ -451,4 +469,29 @@ TPoint TfrmMain::ScreenSize() const
     if (screen == nullptr)
         return WindowSize();
     return {screen->size().width(), screen->size().height()};
+}
+
+std::vector<TMonitor> TfrmMain::Monitors() const
+{
+    // Qt's coordinates are 96-dpi pixels on every screen: a screen's own scale never moves a place
+    std::vector<TMonitor> monitors;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect work = screen->availableGeometry();
+        monitors.push_back({{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()},
+                            WindowDpi(), screen == primary});
+    }
+    return monitors;
+}
+
+int TfrmMain::WindowDpi() const
+{
+    return 96;
+}
+
+int TfrmMain::TitleBarHeight() const
+{
+    // the frame the window system draws around the client area; the offscreen platform draws none
+    const int frame = frameGeometry().height() - geometry().height();
+    return frame > 0 ? frame : 0;
 }

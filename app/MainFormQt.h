@@ -63,6 +63,7 @@ public:
     void SetHint(TControl control, const std::string& text) override;
     void SetEnabled(TControl control, bool enabled) override;
     void SetVisible(TControl control, bool visible) override;
+    void SetFocus(TControl control) override;
     std::string FileNameText() const override;
     void SetFileNameText(const std::string& text) override;
     void SetPortEntries(const std::vector<TPortEntry>& entries, int selection) override;
@@ -77,12 +78,16 @@ public:
     void SetWindowPosition(TPoint position) override;
     TPoint WindowSize() const override;
     TPoint ScreenSize() const override;
+    std::vector<TMonitor> Monitors() const override;
+    int WindowDpi() const override;
+    int TitleBarHeight() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private Q_SLOTS:
     void RunPosted();  // the oldest call Post queued

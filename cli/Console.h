@@ -8,6 +8,10 @@ void InitConsole();
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();
+bool StdoutIsTerminal();
+// The width of the terminal standard error is, in columns, read anew at each call (the window may
+// have been resized); 0 when it is no terminal or does not say.
+int StderrColumns();
 
 enum class TReadResult {
     Line,         // a line arrived (without its line end)

@@ -2,6 +2,7 @@
 #include "cli/Console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,19 @@ bool StdinIsTerminal()
 bool StderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool StdoutIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+int StderrColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 TReadResult ReadStdinLine(std::string& line)

@@ -11,10 +11,12 @@
 #include "platform/Format.h"
 #include "texts/CliTexts.h"
 #include "texts/DeviceTexts.h"
+#include "texts/FlashTexts.h"
 
 namespace {
 
 constexpr int BarCells = 30;
+constexpr int MinBarCells = 10;  // a narrower terminal keeps this much bar and cuts the figures
 
 // the boxes join lines with CR LF as the window's boxes want; a console wants LF
 std::string ConsoleText(const std::string& text)
@@ -35,9 +37,32 @@ std::string Lower(std::string s)
 
 }  // namespace
 
+int TextColumns(const std::string& text)
+{
+    int columns = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)  // a continuation byte starts no character
+            ++columns;
+    return columns;
+}
+
+std::string CutToColumns(const std::string& text, int columns)
+{
+    int seen = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns)
+            return text.substr(0, i);
+    return text;
+}
+
+int LineColumns(int terminalColumns)
+{
+    return terminalColumns > 1 ? terminalColumns - 1 : 0;
+}
+
 void TStreamWriter::Line(std::FILE* stream, const std::string& line)
 {
-    const std::string shown = FShown;
+    const std::string shown = FShownText;
     ClearProgress();
     std::fputs(line.c_str(), stream);
     std::fputc('\n', stream);
@@ -48,30 +73,43 @@ void TStreamWriter::Line(std::FILE* stream, const std::string& line)
 
 void TStreamWriter::Progress(const std::string& text)
 {
-    // pad over a longer line drawn before
     std::string line = text;
-    if (line.size() < FShown.size())
-        line += std::string(FShown.size() - line.size(), ' ');
-    std::fputs(("\r" + line).c_str(), FErr);
+    if (const int width = ProgressColumns(); width > 0 && TextColumns(line) > width)
+        line = CutToColumns(line, width);
+    // pad over a longer line drawn before, counted in columns, not bytes
+    const int columns = TextColumns(line);
+    std::string padded = line;
+    if (columns < FShown)
+        padded += std::string(static_cast<size_t>(FShown - columns), ' ');
+    std::fputs(("\r" + padded).c_str(), FErr);
     std::fflush(FErr);
-    FShown = text.size() < FShown.size() ? text + std::string(FShown.size() - text.size(), ' ') : text;
+    FShown = std::max(FShown, columns);
+    FShownText = text;
 }
 
 void TStreamWriter::ClearProgress()
 {
-    if (FShown.empty())
+    if (FShown == 0)
         return;
-    std::fputs(("\r" + std::string(FShown.size(), ' ') + "\r").c_str(), FErr);
+    std::fputs(("\r" + std::string(static_cast<size_t>(FShown), ' ') + "\r").c_str(), FErr);
     std::fflush(FErr);
-    FShown.clear();
+    FShown = 0;
+    FShownText.clear();
 }
 
 TConsoleUI::TConsoleUI(std::string lang, bool printStatus, bool stdinTerminal, bool stderrTerminal, std::FILE* out,
                        std::FILE* err, TConsoleWriter* writer)
     : FLang(std::move(lang)), FPrintStatus(printStatus), FStdinTerminal(stdinTerminal),
       FStderrTerminal(stderrTerminal), FOut(out), FErr(err), FStreams(err),
-      FWriter(writer != nullptr ? writer : &FStreams)
+      FWriter(writer != nullptr ? writer : &FStreams), FOutTerminal(out == stdout && StdoutIsTerminal())
 {
+    if (stderrTerminal)
+        FStreams.SetColumns(StderrColumns);
+}
+
+void TConsoleUI::SetOutTerminal(bool terminal)
+{
+    FOutTerminal = terminal;
 }
 
 std::stop_token TConsoleUI::WatchInterrupt()
@@ -110,6 +148,10 @@ void TConsoleUI::SetStatusText(const std::string& text)
     if (text.empty())
         return;
     Note("status: " + text);
+    // on a terminal the bar counts the pages: a line a page above it would scroll the screen away
+    if (FStderrTerminal && FOutTerminal && FBarActive && FProgress.PagesTotal > 0 &&
+        text == Format(Localize(lsFlashingPage), {FProgress.PagesDone, FProgress.PagesTotal}))
+        return;
     if (FPrintStatus && !FQuiet)
         EmitLine(FOut, text);
 }
@@ -318,6 +360,7 @@ void TConsoleUI::CalibrationProgress(const TCalibrationProgress& p)
     if (p.Total <= 0) {
         EraseBar();
         FBarActive = false;
+        FCalibrationTenths = -1;
         return;
     }
     if (p.Restarted)
@@ -332,10 +375,12 @@ void TConsoleUI::CalibrationProgress(const TCalibrationProgress& p)
         DrawBar();
         return;
     }
-    // not a terminal: a line a minute
-    const auto minute = static_cast<long long>(p.Elapsed / 60);
-    if (minute > FLineMinute) {
-        FLineMinute = minute;
+    // not a terminal: a line at the start and at every further tenth, with the estimate so far, as a flash does
+    if (p.Restarted)
+        FCalibrationTenths = -1;
+    const int tenths = static_cast<int>(std::clamp(p.Elapsed / p.Total, 0.0, 1.0) * 10);
+    if (tenths > FCalibrationTenths) {
+        FCalibrationTenths = tenths;
         EmitLine(FErr, text);
     }
 }
@@ -344,9 +389,13 @@ void TConsoleUI::DrawBar()
 {
     const int total = std::max(FProgress.PagesTotal, 1);
     const long long done = std::clamp(FProgress.PagesDone, 0, total);
-    const int filled = static_cast<int>(done * BarCells / total);
+    // a narrow terminal gets a shorter bar first; what still does not fit is cut by the writer
+    int cells = BarCells;
+    if (const int width = FWriter->ProgressColumns(); width > 0)
+        cells = std::clamp(width - 3 - TextColumns(FBarText), MinBarCells, BarCells);
+    const int filled = static_cast<int>(done * cells / total);
     FWriter->Progress("[" + std::string(static_cast<size_t>(filled), '#') +
-                      std::string(static_cast<size_t>(BarCells - filled), '-') + "] " + FBarText);
+                      std::string(static_cast<size_t>(cells - filled), '-') + "] " + FBarText);
 }
 
 void TConsoleUI::EraseBar()

@@ -16,6 +16,14 @@
 
 #include "device/UserInterface.h"
 
+// The columns a UTF-8 text takes on a terminal: one a character (Cyrillic, "±" and Latin alike).
+int TextColumns(const std::string& text);
+// text cut after its first columns characters (whole characters only)
+std::string CutToColumns(const std::string& text, int columns);
+// The width a redrawn line may take: one column less than the terminal's, so that the cursor never
+// moves on to the next line (a Windows console wraps at once); 0 (unknown) leaves lines whole.
+int LineColumns(int terminalColumns);
+
 // Where a console user interface's lines and progress go: the streams themselves (one device), or a
 // board shared by the devices of a run (cli/MultiDevice.h) that prefixes and arranges them.
 class TConsoleWriter {
@@ -26,19 +34,27 @@ public:
     // the progress line, redrawn in place on a terminal; Clear takes it away
     virtual void Progress(const std::string& text) = 0;
     virtual void ClearProgress() = 0;
+    // the columns a progress line may take; 0: no limit known
+    virtual int ProgressColumns() const { return 0; }
 };
 
-// The plain streams: a progress line on standard error is drawn over with "\r" and erased before a line.
+// The plain streams: a progress line on standard error is drawn over with "\r" and erased before a
+// line; cut to the terminal's width, so that it never wraps (a wrapped line is not drawn over).
 class TStreamWriter : public TConsoleWriter {
 public:
     explicit TStreamWriter(std::FILE* err) : FErr(err) {}
+    // the terminal's width in columns (StderrColumns on a terminal; tests give their own)
+    void SetColumns(std::function<int()> columns) { FColumns = std::move(columns); }
     void Line(std::FILE* stream, const std::string& line) override;
     void Progress(const std::string& text) override;
     void ClearProgress() override;
+    int ProgressColumns() const override { return FColumns ? LineColumns(FColumns()) : 0; }
 
 private:
     std::FILE* FErr;
-    std::string FShown;  // the progress line on the screen; empty: none
+    std::function<int()> FColumns;
+    int FShown = 0;  // columns of the progress line on the screen; 0: none
+    std::string FShownText;
 };
 
 // Answers given on the command line, with the option that gave each (shown in the log).
@@ -73,6 +89,10 @@ public:
     {
         FCalibrationObserver = std::move(observer);
     }
+    // the terminal's width for the progress line on the plain streams (StderrColumns on a terminal)
+    void SetColumns(std::function<int()> columns) { FStreams.SetColumns(std::move(columns)); }
+    // standard output shares the terminal (standard output itself when out is; tests say so)
+    void SetOutTerminal(bool terminal);
 
     void SetStatusText(const std::string& text) override;
     void SetStatusHint(const std::string& text, const std::string& hint) override;
@@ -138,6 +158,7 @@ private:
 
     TStreamWriter FStreams;
     TConsoleWriter* FWriter;
+    bool FOutTerminal;  // status lines land on the terminal the bar is drawn on
 
     TFlashProgress FProgress;
     int FPagesTotal = 0;       // the last run's page count, kept after the indicator is hidden
@@ -145,7 +166,7 @@ private:
     std::string FBarText;      // the bar's figures part: what DrawBar shows after the bar
     int FLineTenths = -1;      // the tenths done at the last "page N/M" line printed
     int FLinePagesTotal = -1;
-    long long FLineMinute = -1;  // the minute of the last calibration line printed (not a terminal)
+    int FCalibrationTenths = -1;  // the tenths measured at the last calibration line printed (not a terminal)
     std::chrono::steady_clock::time_point FProgressStart;  // the run's first progress report
     std::function<void(const TCalibrationProgress&)> FCalibrationObserver;
 };

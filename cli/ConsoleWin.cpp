@@ -100,6 +100,20 @@ bool StderrIsTerminal()
     return IsConsole(stderr);
 }
 
+bool StdoutIsTerminal()
+{
+    return IsConsole(stdout);
+}
+
+int StderrColumns()
+{
+    // the visible window of the console's buffer, not the buffer's full width
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!IsConsole(stderr) || !GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 TReadResult ReadStdinLine(std::string& line)
 {
     line.clear();

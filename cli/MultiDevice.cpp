@@ -1,9 +1,23 @@
 // The board that the devices of one zelctl run share: prefixed lines, one progress line a device.
 #include "cli/MultiDevice.h"
 
+#include <algorithm>
+
+#include "cli/Console.h"
+
 TMultiBoard::TMultiBoard(std::FILE* err, bool terminal, std::vector<std::string> names)
     : FErr(err), FTerminal(terminal), FNames(std::move(names)), FProgress(FNames.size())
 {
+    if (FTerminal)
+        FColumns = StderrColumns;
+}
+
+int TMultiBoard::ProgressColumns(size_t device) const
+{
+    const int width = FColumns ? LineColumns(FColumns()) : 0;
+    if (width <= 0)
+        return 0;
+    return std::max(width - TextColumns("[" + FNames[device] + "] "), 1);
 }
 
 void TMultiBoard::EraseBlock()
@@ -18,7 +32,11 @@ void TMultiBoard::DrawBlock()
     for (size_t i = 0; i < FNames.size(); ++i) {
         if (FProgress[i].empty())
             continue;
-        std::fputs(("[" + FNames[i] + "] " + FProgress[i] + "\n").c_str(), FErr);
+        // a line that wrapped would take two rows, and the block's erasing counts one a device
+        std::string line = "[" + FNames[i] + "] " + FProgress[i];
+        if (const int width = FColumns ? LineColumns(FColumns()) : 0; width > 0)
+            line = CutToColumns(line, width);
+        std::fputs((line + "\n").c_str(), FErr);
         ++FDrawn;
     }
     std::fflush(FErr);

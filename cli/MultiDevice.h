@@ -4,6 +4,7 @@
 // place under the finished lines; off a terminal every line is prefixed with its port
 // ("[ttyUSB3] page 12/59 (20%)").
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ class TMultiBoard {
 public:
     // names: the devices' prefixes ("ttyUSB3"), in the order given; terminal: err is one
     TMultiBoard(std::FILE* err, bool terminal, std::vector<std::string> names);
+    // the terminal's width in columns (StderrColumns on a terminal; tests give their own)
+    void SetColumns(std::function<int()> columns) { FColumns = std::move(columns); }
+    // the columns a device's progress text may take after its prefix; 0: no limit known
+    int ProgressColumns(size_t device) const;
     TMultiBoard(const TMultiBoard&) = delete;
     TMultiBoard& operator=(const TMultiBoard&) = delete;
 
@@ -32,6 +37,7 @@ private:
     bool FTerminal;
     std::vector<std::string> FNames;
     std::vector<std::string> FProgress;  // each device's progress line; empty: none
+    std::function<int()> FColumns;
     size_t FDrawn = 0;                   // lines of the block on the screen now
 };
 
@@ -42,6 +48,7 @@ public:
     void Line(std::FILE* stream, const std::string& line) override { FBoard.Line(FDevice, stream, line); }
     void Progress(const std::string& text) override { FBoard.Progress(FDevice, text); }
     void ClearProgress() override { FBoard.ClearProgress(FDevice); }
+    int ProgressColumns() const override { return FBoard.ProgressColumns(FDevice); }
 
 private:
     TMultiBoard& FBoard;

@@ -1,10 +1,13 @@
 // zelctl's records: the record of each device operation, and the records command that reads them back.
 #include "cli/Records.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "cli/Console.h"
+#include "cli/ConsoleUI.h"
 #include "cli/Plots.h"
 #include "cli/Zelctl.h"
 #include "platform/Exceptions.h"
@@ -146,7 +149,19 @@ int RunRecords(const TOptions& o, TConsoleUI& ui)
         const bool filtered = !filter.Port.empty() || filter.Since.has_value();
         ui.PrintMessage("info", Format(ui.Localize(filtered ? lsCliNoMatchingRecords : lsCliNoRecords), {name}));
     } else {
-        WriteStandardOutput(RecordsTable(selection.Records), false);
+        const std::string table = RecordsTable(selection.Records);
+        WriteStandardOutput(table, false);
+        // a terminal narrower than the table wraps every row: say how to get each record on a line
+        if (const int width = StdoutIsTerminal() ? StderrColumns() : 0; width > 0) {
+            int widest = 0;
+            for (size_t start = 0; start < table.size();) {
+                const size_t end = std::min(table.find('\n', start), table.size());
+                widest = std::max(widest, TextColumns(table.substr(start, end - start)));
+                start = end + 1;
+            }
+            if (widest > width)
+                ui.PrintMessage("hint", ui.Localize(lsCliTableTooWide));
+        }
     }
     return ExitOk;
 }

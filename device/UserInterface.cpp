@@ -1,6 +1,7 @@
 // The window's boxes for the operations' messages and questions, and the texts of the questions.
 #include "device/UserInterface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "device/Calibration.h"
@@ -17,6 +18,19 @@ std::string NoteParagraph(const TPcClockState& state, TPcClockUse use, const std
 {
     const std::string note = PcClockWarning(state, use, lang);
     return note.empty() ? std::string() : "\r\n\r\n" + note;
+}
+
+// the catalogue's text with its figures' three decimals (the specifiers given) made decimals
+std::string WithDecimals(std::string format, std::initializer_list<const char*> specifiers, int decimals)
+{
+    for (const char* specifier : specifiers) {
+        const std::string from = specifier;
+        std::string to = from;
+        to[to.size() - 2] = static_cast<char>('0' + decimals);
+        for (size_t at = format.find(from); at != std::string::npos; at = format.find(from, at + to.size()))
+            format.replace(at, from.size(), to);
+    }
+    return format;
 }
 
 }  // namespace
@@ -54,10 +68,18 @@ std::string RepeatSyncText(const TRepeatSyncQuestion& q, const std::string& lang
     return text + NoteParagraph(q.PcClock, TPcClockUse::RepeatSync, lang);
 }
 
+int SupportedDecimals(double uncertainty)
+{
+    if (!(uncertainty > 0) || !std::isfinite(uncertainty))
+        return 3;
+    const int decimals = 1 - static_cast<int>(std::floor(std::log10(uncertainty)));
+    return std::clamp(decimals, 0, 3);
+}
+
 std::string CalibrationText(const TCalibrationQuestion& q, const std::string& lang)
 {
     const auto seconds = static_cast<long long>(std::llround(q.Seconds));
-    return Format(Localize(lsCalibrationResult, lang),
+    return Format(WithDecimals(Localize(lsCalibrationResult, lang), {"%2:.3F", "%4:.3F"}, SupportedDecimals(q.UncertaintyPpm)),
                   {seconds / 60, seconds % 60, q.RatePpm, q.RatePpm * 1e-6 * SecsPerDay, q.UncertaintyPpm,
                    int(q.Correction), q.Correction * CorrectionUnitSecPerDay, int(q.NewCorrection),
                    q.NewCorrection * CorrectionUnitSecPerDay}) +
@@ -68,9 +90,9 @@ std::string CalibrationProgressText(const TCalibrationProgress& p, const std::st
 {
     const auto elapsed = static_cast<long long>(p.Elapsed);
     const auto total = static_cast<long long>(std::llround(p.Total));
-    if (!p.HasEstimate)
-        return Format(Localize(lsCalibrating, lang), {elapsed / 60, elapsed % 60, total / 60, total % 60});
-    return Format(Localize(lsCalibratingEstimate, lang),
+    if (!p.HasEstimate || !(p.UncertaintyPpm < EstimateShownBelowPpm))
+        return Format(Localize(lsCalibratingMeasuring, lang), {elapsed / 60, elapsed % 60, total / 60, total % 60});
+    return Format(WithDecimals(Localize(lsCalibratingEstimate, lang), {"%.3F"}, SupportedDecimals(p.UncertaintyPpm)),
                   {elapsed / 60, elapsed % 60, total / 60, total % 60, p.RatePpm, p.UncertaintyPpm});
 }
 

@@ -145,8 +145,13 @@ public:
 std::string FirstSyncText(const TFirstSyncQuestion& question, const std::string& lang);
 std::string RepeatSyncText(const TRepeatSyncQuestion& question, const std::string& lang);
 std::string CalibrationText(const TCalibrationQuestion& question, const std::string& lang);
-// the status line during a calibration: elapsed time and the estimate so far
+// the status line during a calibration: elapsed time and the estimate so far, once its uncertainty
+// is below EstimateShownBelowPpm ("measuring..." until then), with the decimals it supports
 std::string CalibrationProgressText(const TCalibrationProgress& progress, const std::string& lang);
+inline constexpr double EstimateShownBelowPpm = 50;
+// The decimals a figure of this uncertainty supports: two significant digits of the uncertainty,
+// 0 to 3 decimals (3 when the uncertainty is unknown).
+int SupportedDecimals(double uncertainty);
 
 // What a PC clock that is no reference worth copying does to what is written from it: a note for
 // the question of a first synchronisation (the time), a repeated one (the time and the correction

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/FileIO.h"
+
 namespace {
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
@@ -69,4 +71,24 @@ void TLineReader::ReadLine(std::string& line)
         if (!FillBuffer())
             return;  // the last line had no line end
     }
+}
+
+bool BeginsLikeIntelHex(const std::string& fileName)
+{
+    if (!FileExists(fileName))
+        return false;
+    try {
+        // a first line of megabytes is cut, never held whole
+        TLineReader reader(std::make_unique<TFileStream>(fileName), 16);
+        std::string line;
+        while (!reader.Eof()) {
+            reader.ReadLine(line);
+            const size_t first = line.find_first_not_of(" \t");
+            if (first != std::string::npos)
+                return line[first] == ':';
+        }
+    } catch (...) {
+        // unreadable: no firmware file either
+    }
+    return false;
 }

@@ -36,3 +36,8 @@ private:
     int32_t FPos = 0;          // next unread byte
     size_t FMaxLineLength = 0;
 };
+
+// The file begins like an Intel HEX file: its first line with anything on it (after a byte-order
+// mark) is a record, a line that begins with ':'. Reads only that line; false for a file that
+// cannot be read.
+bool BeginsLikeIntelHex(const std::string& fileName);

@@ -11,6 +11,7 @@
 #include "platform/FileIO.h"
 #include "platform/Exceptions.h"
 #include "platform/Printable.h"
+#include "texts/FileTexts.h"
 #include "texts/FlashTexts.h"
 
 namespace {
@@ -275,7 +276,11 @@ bool TFlashRun::CheckDevice(const TFirmware& image)
     FReport.Outcome = TFlashOutcome::TooLarge;
     if (!plan.Fits) {
         LeaveBootloader();  // the firmware the device has stays and runs again
-        FUI.ShowErrorFmt(lsFirmwareTooLarge, {static_cast<double>(plan.EndAddress) / 1024.0, plan.Capacity / 1024.0});
+        // the status line says so too: it still showed the device's figures
+        const std::string tooLarge = Format(FUI.Localize(lsFirmwareTooLarge),
+                                            {static_cast<double>(plan.EndAddress) / 1024.0, plan.Capacity / 1024.0});
+        FUI.SetStatusText(tooLarge + ". " + FUI.Localize(lsOldFirmwareRuns));
+        FUI.ShowErrorHint(tooLarge, FUI.Localize(lsOldFirmwareRuns));
         Drain();
         return false;
     }
@@ -306,8 +311,10 @@ bool TFlashRun::WritePages(const TFirmware& image)
         Progress(p);
         if (SetStatusFmt(lsFlashingPage, {p, pages}))
             return false;
+        int tries = 0;
         const TRetried written = WithRetries(
             [&] {
+                ++tries;
                 // rebuilt for every try
                 image.ReadRange(p * pageSize, pageSize, page.data());
                 EncodePage(p, page.data(), page.size(), request.data());
@@ -322,7 +329,7 @@ bool TFlashRun::WritePages(const TFirmware& image)
             [&] { return PauseBeforeRetry(); });
         if (written == TRetried::BudgetUsedUp) {
             SetStatusFmt(lsPageFailed, {p});
-            ShowEndError(Format(FUI.Localize(lsPageFailed), {p}));
+            ShowEndError(Format(FUI.Localize(lsPageFailed), {p}), Format(FUI.Localize(lsPageNotAccepted), {tries}));
         }
         if (written != TRetried::Answered)
             return false;
@@ -409,10 +416,14 @@ TFlashOutcome LoadFlashImage(TUserInterface& ui, const std::string& fileName, TF
     try {
         image.LoadFromFile(fileName);
     } catch (const Exception& e) {
-        ui.ShowErrorFmt(lsParseError, {e.Message(ui.Lang())});
+        // which file it was; one without a single record is most likely no firmware at all
+        const bool noRecords = e.Message("en") == lsHexNoData.En;
+        ui.ShowErrorHint(Format(ui.Localize(lsParseError), {e.Message(ui.Lang())}),
+                         Format(ui.Localize(noRecords ? lsHexNoRecords : lsHexFileNamed), {fileName}));
         return TFlashOutcome::BadFile;
     } catch (const std::exception& e) {
-        ui.ShowErrorFmt(lsParseError, {std::string(e.what())});
+        ui.ShowErrorHint(Format(ui.Localize(lsParseError), {std::string(e.what())}),
+                         Format(ui.Localize(lsHexFileNamed), {fileName}));
         return TFlashOutcome::BadFile;
     }
     return TFlashOutcome::Done;

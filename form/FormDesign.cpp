@@ -50,3 +50,17 @@ const TControlDesign& ControlDesign(TControl control)
             return c;
     throw std::out_of_range("no such control in the form design");
 }
+
+std::string FormDesignText()
+{
+    static const char* const kinds[] = {"Label", "StatusLine", "ComboBox", "Edit", "Button", "PictureButton", "ProgressBar"};
+    static const char* const pictures[] = {"-", "Refresh", "Document", "Flash", "Cancel"};
+    std::string text = "form " + std::to_string(FormGeometry.ClientWidth) + "x" + std::to_string(FormGeometry.ClientHeight) + "\n";
+    for (const TControlDesign& c : Controls) {
+        const std::string caption = c.FixedCaption != nullptr ? c.FixedCaption : c.Caption != nullptr ? c.Caption->En : "-";
+        text += std::string(c.Name) + " " + kinds[static_cast<int>(c.Kind)] + " " + std::to_string(c.Left) + "," +
+                std::to_string(c.Top) + " " + std::to_string(c.Width) + "x" + std::to_string(c.Height) +
+                (c.VisibleAtStart ? " shown " : " hidden ") + pictures[static_cast<int>(c.Picture)] + " \"" + caption + "\"\n";
+    }
+    return text;
+}

@@ -4,6 +4,7 @@
 // Both faces walk it to make their native controls (the Qt face on Linux, the Win32 face on Windows)
 // and the window logic walks it to set the texts; a new control is one row.
 #include <span>
+#include <string>
 
 #include "form/MainView.h"
 #include "texts/LocStr.h"
@@ -53,3 +54,8 @@ inline constexpr TFormGeometry FormGeometry = {480, 240, 412, 138, 15, 8, 480};
 // every control, in the order of the form's declaration
 std::span<const TControlDesign> FormDesign();
 const TControlDesign& ControlDesign(TControl control);
+
+// The form design as text, a line a control (its name, kind, place, size, visibility at start, caption
+// and picture) after a line for the window: what the README's screenshots were made with is kept
+// beside them in this form (docs/screenshots-form.txt), so that a control added since is noticed.
+std::string FormDesignText();

@@ -57,6 +57,22 @@ struct TPoint {
     int Y = 0;
 };
 
+// a rectangle on the screen: right and bottom are just outside it
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
+// A monitor as the window's coordinates see it: its work area (the screen without the task bar)
+// and the dpi of the pixels the window has there.
+struct TMonitor {
+    TRect WorkArea;
+    int Dpi = 96;
+    bool Primary = false;
+};
+
 class TMainView {
 public:
     virtual ~TMainView() = default;
@@ -66,6 +82,8 @@ public:
     virtual void SetHint(TControl control, const std::string& text) = 0;
     virtual void SetEnabled(TControl control, bool enabled) = 0;
     virtual void SetVisible(TControl control, bool visible) = 0;
+    // gives control the keyboard focus and shows its focus mark, as a Tab to it would
+    virtual void SetFocus(TControl control) = 0;
 
     // The text of txtFileName. Setting a text that differs from the current one raises the edit's
     // change event (the face calls txtFileNameChange), as a change by the user does.
@@ -96,4 +114,11 @@ public:
     virtual void SetWindowPosition(TPoint position) = 0;
     virtual TPoint WindowSize() const = 0;  // width and height of the window
     virtual TPoint ScreenSize() const = 0;  // of the primary screen
+    // every monitor present, the primary one among them
+    virtual std::vector<TMonitor> Monitors() const = 0;
+    // the dpi the window's position and size are measured at now: a Win32 window's pixels are the
+    // monitor's own, Qt's are 96-dpi pixels on every monitor
+    virtual int WindowDpi() const = 0;
+    // the height of the title bar above the client area, in the window's pixels (0: none drawn)
+    virtual int TitleBarHeight() const = 0;
 };

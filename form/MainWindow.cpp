@@ -2,9 +2,11 @@
 #include "form/MainWindow.h"
 
 #include "device/Calibrate.h"
+#include "firmware/FileTools.h"
 #include "firmware/Flasher.h"
 #include "form/ComWatcher.h"
 #include "form/FormDesign.h"
+#include "form/WindowPlace.h"
 #include "platform/AppPaths.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
@@ -219,10 +221,11 @@ bool StaysEnabledInRuns(TControl c)
 
 }  // namespace
 
-void TMainWindow::StartRun(std::optional<TLongOperation> longRun, std::function<void()> body)
+void TMainWindow::StartRun(TControl starter, std::optional<TLongOperation> longRun, std::function<void()> body)
 {
     if (FWorker.Running())
         return;
+    FRunStarter = starter;
     // what the worker reads of the window's state is taken now: the list may change meanwhile
     const std::vector<std::string> present = FPortList.PresentPorts();
     const std::vector<std::string> candidates = FPortList.CandidatePorts();
@@ -236,6 +239,8 @@ void TMainWindow::StartRun(std::optional<TLongOperation> longRun, std::function<
         // as during a flash: Cancel in the flash button's place
         FView.SetVisible(TControl::btnDoFlash, false);
         FView.SetVisible(TControl::btnCancel, true);
+        // Cancel holds the focus with its mark: Enter, Space or Escape cancel, nothing else starts
+        FView.SetFocus(TControl::btnCancel);
     }
     FWorker.Start(
         [this, body = std::move(body)](std::stop_token stop) {
@@ -259,11 +264,13 @@ void TMainWindow::EndRun()
         if (!StaysEnabledInRuns(static_cast<TControl>(i)))
             FView.SetEnabled(static_cast<TControl>(i), true);
     UpdateFlashButton();
+    // the focus back where the run was started, not on the control after a hidden Cancel
+    FView.SetFocus(FRunStarter);
 }
 
 void TMainWindow::btnTestConnClick()
 {
-    StartRun({}, [this, portName = FComPort] {
+    StartRun(TControl::btnTestConn, {}, [this, portName = FComPort] {
         Recorded("test", portName, [&] {
             std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
             if (!port)
@@ -276,7 +283,7 @@ void TMainWindow::btnTestConnClick()
 
 void TMainWindow::btnReadTimeClick()
 {
-    StartRun({}, [this, portName = FComPort] {
+    StartRun(TControl::btnReadTime, {}, [this, portName = FComPort] {
         Recorded("time", portName, [&] {
             std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
             if (!port)
@@ -289,7 +296,7 @@ void TMainWindow::btnReadTimeClick()
 
 void TMainWindow::btnSyncClockClick()
 {
-    StartRun({}, [this, portName = FComPort] {
+    StartRun(TControl::btnSyncClock, {}, [this, portName = FComPort] {
         Recorded("sync", portName, [&] {
             std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
             if (!port)
@@ -303,7 +310,7 @@ void TMainWindow::btnSyncClockClick()
 void TMainWindow::btnDoFlashClick()
 {
     // copies: a list refresh during the run may change FComPort, and the user may edit the name
-    StartRun(TLongOperation::Flashing, [this, portName = FComPort, fileName = FView.FileNameText()] {
+    StartRun(TControl::btnDoFlash, TLongOperation::Flashing, [this, portName = FComPort, fileName = FView.FileNameText()] {
         Recorded("flash", portName, [&] { return FlashResult(DoFlash(FDevice, portName, fileName), fileName); });
     });
 }
@@ -312,7 +319,7 @@ void TMainWindow::btnCalibrateClick()
 {
     // the plot shows from the first progress on, through the result's question, until the run ends
     FCalibrationPlot.Clear();
-    StartRun(TLongOperation::Calibration, [this, portName = FComPort, seconds = FCalibrationSeconds] {
+    StartRun(TControl::btnCalibrate, TLongOperation::Calibration, [this, portName = FComPort, seconds = FCalibrationSeconds] {
         Recorded("calibrate", portName, [&] {
             std::unique_ptr<TComPort> port = FDevice.OpenPort(portName);
             if (!port)
@@ -364,6 +371,13 @@ void TMainWindow::btnCancelClick()
         FWorker.RequestStop();
 }
 
+void TMainWindow::EscapePressed()
+{
+    // Escape is Cancel while a flash or a calibration lasts, and asks first as a click does; otherwise nothing
+    if (FWorker.Running() && FLongRun)
+        btnCancelClick();
+}
+
 void TMainWindow::btnLangClick()
 {
     FLang = FLang == "ru" ? "en" : "ru";
@@ -378,6 +392,11 @@ void TMainWindow::btnAboutClick()
 
 void TMainWindow::FileDropped(const std::string& fileName)
 {
+    // a readme or a picture dropped by mistake would become the firmware and enable Flash
+    if (!BeginsLikeIntelHex(fileName)) {
+        ShowErrorHint(Format(Localize(FileExists(fileName) ? lsDroppedNotHex : lsFileNotFound), {fileName}), "");
+        return;
+    }
     // as a file chosen in the dialog: its change event weighs the flash button
     FView.SetFileNameText(fileName);
 }
@@ -405,15 +424,20 @@ void TMainWindow::RefreshComList()
             FPortList = BuildPortList(*FPortMap, FComPort, Localize(lsNotConnected));
         }
     }
+    ShowPortEntries();
+    // as a choice by the user would; an empty list keeps FComPort
+    if (!FPortList.Entries.empty())
+        cmbComChange();
+    LaunchComWatcher();
+}
+
+void TMainWindow::ShowPortEntries()
+{
     std::vector<TPortEntry> entries;
     entries.reserve(FPortList.Entries.size());
     for (size_t i = 0; i < FPortList.Entries.size(); ++i)
         entries.push_back({FPortList.Entries[i], FPortList.Ports[i]});
     FView.SetPortEntries(entries, entries.empty() ? -1 : FPortList.Selection);
-    // as a choice by the user would; an empty list keeps FComPort
-    if (!entries.empty())
-        cmbComChange();
-    LaunchComWatcher();
 }
 
 void TMainWindow::UpdateFlashButton()
@@ -433,6 +457,17 @@ void TMainWindow::ApplyLanguage()
     }
     if (FPlotShown)
         FView.SetPlot(TControl::pbCalibration, FCalibrationPlot.Plot(FLang));
+    // the port list's own entry for the saved port that is absent; its place in the byte order is
+    // fixed by the port before the ": " and does not move
+    if (FPortList.Absent >= 0 && FPortList.Absent < static_cast<int>(FPortList.Entries.size())) {
+        const auto i = static_cast<size_t>(FPortList.Absent);
+        FPortList.Descriptions.resize(FPortList.Entries.size());
+        FPortList.Descriptions[i] = Localize(lsNotConnected);
+        FPortList.Entries[i] = FPortList.Ports[i] + ": " + FPortList.Descriptions[i];
+        if (const int shown = FView.PortSelection(); shown >= 0)
+            FPortList.Selection = shown;  // the user's choice since the list was built stays
+        ShowPortEntries();
+    }
 }
 
 void TMainWindow::LaunchComWatcher()
@@ -485,20 +520,27 @@ void TMainWindow::LoadSettings()
     // where the records go, for a line that shares a database (odbc:DSN=line7) or a file: read only
     if (const std::string records = ini.ReadString("Main", "Records", ""); !records.empty())
         FRecordFile = records;
-    const TPoint screen = FView.ScreenSize();
-    const TPoint size = FView.WindowSize();
-    TPoint position = FView.WindowPosition();
-    position.X = ini.ReadInteger("Window", "Left", CentredPosition(screen.X, size.X));
-    FView.SetWindowPosition(position);
-    position.Y = ini.ReadInteger("Window", "Top", CentredPosition(screen.Y, size.Y));
-    FView.SetWindowPosition(position);
+    // a place saved on a monitor since removed, or at another dpi, still opens the window on screen
+    TSavedPlace saved;
+    auto number = [&](const char* key) -> std::optional<int> {
+        // a value that is no number reads as the default, whatever that default is
+        const int a = ini.ReadInteger("Window", key, 0), b = ini.ReadInteger("Window", key, 1);
+        return a == b ? std::optional<int>(a) : std::nullopt;
+    };
+    saved.Left = number("Left");
+    saved.Top = number("Top");
+    saved.Dpi = number("Dpi").value_or(0);
+    FView.SetWindowPosition(PlaceWindow(saved, Frame(), FView.Monitors(), FView.ScreenSize()));
+}
+
+TWindowFrame TMainWindow::Frame() const
+{
+    return {FView.WindowSize(), FView.TitleBarHeight(), FView.WindowDpi()};
 }
 
 void TMainWindow::LoadDefaultPosition()
 {
-    const TPoint screen = FView.ScreenSize();
-    const TPoint size = FView.WindowSize();
-    FView.SetWindowPosition({CentredPosition(screen.X, size.X), CentredPosition(screen.Y, size.Y)});
+    FView.SetWindowPosition(CentredOnPrimary(FView.Monitors(), FView.ScreenSize(), FView.WindowSize()));
 }
 
 void TMainWindow::SaveSettings()
@@ -512,6 +554,8 @@ void TMainWindow::SaveSettings()
         ini.WriteString("Main", "ComPortSerial", FComPortSerial);
         ini.WriteInteger("Window", "Left", position.X);
         ini.WriteInteger("Window", "Top", position.Y);
+        // the unit of Left and Top: a start at another dpi scales them
+        ini.WriteInteger("Window", "Dpi", FView.WindowDpi());
         ini.UpdateFile();
     } catch (const Exception& e) {
         ShowErrorHint(Format(Localize(lsCannotSaveSettings), {FSettingsFile, e.Message(FLang)}), "");

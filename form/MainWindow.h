@@ -14,6 +14,7 @@
 #include "device/ClockDevice.h"
 #include "device/UserInterface.h"
 #include "form/MainView.h"
+#include "form/WindowPlace.h"
 #include "form/Worker.h"
 #include "form/PlotCalibration.h"
 #include "platform/Exceptions.h"
@@ -54,6 +55,7 @@ public:
     void btnDoFlashClick();
     void btnCalibrateClick();
     void btnCancelClick();
+    void EscapePressed();  // the Escape key in the window
     void btnLangClick();
     void btnAboutClick();
     // a file dropped on the window, or given to the program on its command line: the firmware file
@@ -134,7 +136,9 @@ private:
     void ShowHandlerException(const std::string& message) noexcept;
     // pbCalibration with the calibration's picture, the window grown to it; or neither
     void ShowCalibrationPlot(bool shown);
+    void ShowPortEntries();  // FPortList into cmbCom, its selection with it
     void LoadDefaultPosition();  // the centred position, when no settings could be read
+    TWindowFrame Frame() const;  // the window's size, title bar and dpi now
     std::vector<TPortInfo> PortInfo() const;
     // the port the remembered adapter has now, when FComPort is gone but the adapter is present under another name
     std::string MovedAdapterPort();
@@ -143,7 +147,7 @@ private:
     // Starts a device run on the worker (nothing when one is going): every control but Cancel is
     // disabled meanwhile, and a long run shows Cancel in the flash button's place and can be stopped;
     // body runs on the worker with the device's stop token set, and the controls come back after it.
-    void StartRun(std::optional<TLongOperation> longRun, std::function<void()> body);
+    void StartRun(TControl starter, std::optional<TLongOperation> longRun, std::function<void()> body);
     void EndRun();  // window thread, once the run has returned
     // the port failed under the last operation (shown there with its hint): its record says so
     bool PortLost() const { return FDevice.FPortFailure.Opened; }
@@ -159,6 +163,7 @@ private:
     std::unique_ptr<TComWatchers> FWatchers;  // joined before the map goes
     int FRefreshCount = 0;
     std::optional<TLongOperation> FLongRun;  // the run going, when it is a flash or a calibration
+    TControl FRunStarter = TControl::Form;   // the button that started the run going: the focus goes back to it
     TWorker FWorker;  // the device runs; stopped and joined first in the destructor
     TCalibrationPlot FCalibrationPlot;
     bool FPlotShown = false;  // pbCalibration shows, the window grown to it

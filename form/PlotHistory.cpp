@@ -50,7 +50,7 @@ std::string DeviceOf(const TJson& record)
 // the record's time in days since 1970-01-01 UTC
 bool DaysOf(const TJson& record, double& days)
 {
-    std::chrono::system_clock::time_point t;
+    TUtcTime t;
     if (!ParseIsoUtcTime(MemberString(record, "time"), t))
         return false;
     days = std::chrono::duration<double>(t.time_since_epoch()).count() / 86400;

@@ -11,7 +11,8 @@
 #  - each simulated flash memory against the image written to it.
 # Ends with "N passed, M failed"; non-zero exit on any failure.
 # usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator;
-#        ZEL_SCREENSHOTS=<folder>: also take the README's pictures of the window, screenshot-win-{en,ru}.png)
+#        ZEL_SCREENSHOTS=<folder>: also take the README's pictures of the window, screenshot-win-{en,ru}.png;
+#        ZEL_SCREENSHOTS_ONLY=1 with it: only those, no checks (scripts/screenshots.sh))
 #        scripts/wine-tests.sh --prefix-only <mingw build dir>: only create the Wine prefix, when it is not
 #        there yet (./test does, while the programs are still compiling)
 set -euo pipefail
@@ -191,7 +192,7 @@ run_checks() {
   while [ $# -gt 0 ] && [[ $1 == *=* ]]; do envs+=("$1"); shift; done
   [ "${1:-}" != -- ] || shift
   echo "== $label"
-  env "${envs[@]}" timeout 120 wine "$program" "$@" 2>"$work/wine-$label.err" | tr -d '\r' | tee "$work/report-$label.txt" || rc=$?
+  env "${envs[@]}" timeout "${limit:-120}" wine "$program" "$@" 2>"$work/wine-$label.err" | tr -d '\r' | tee "$work/report-$label.txt" || rc=$?
   local counts
   counts=$(tail -n 1 "$work/report-$label.txt" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p')
   if [ -z "$counts" ]; then
@@ -209,6 +210,9 @@ run_checks() {
   echo "   ($label: $((SECONDS - start)) s)"
 }
 
+# with ZEL_SCREENSHOTS_ONLY=1 only the zip is unpacked for the pictures: no checks
+shots_only=${ZEL_SCREENSHOTS_ONLY:-0}
+if [ "$shots_only" = 0 ]; then
 run_checks windows "$exe" \
   --port COM7 --paced-port COM8 \
   --clock-port COM11 --clock-offset "$clock_offset" --clock-log "$(winpath "$work/clock.err")" \
@@ -220,6 +224,8 @@ run_checks russian-locale "$exe" LC_ALL=ru_RU.UTF-8 -- \
 
 # zel-setup's application manifest as the system reads it
 run_checks manifest "$probe"
+
+fi
 
 # the programs as a Windows user gets them: the zip, unpacked into a folder with a Cyrillic name,
 # and the firmware file in one too
@@ -239,8 +245,10 @@ cp "$work/image.hex" "$hex"
 # the real window, driven through window messages; at the system's dpi of 96 (a window check raises
 # it for a while: a run that was killed there must not leave it raised)
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+if [ "$shots_only" = 0 ]; then
 if [ -n "${DISPLAY:-}" ]; then
-  run_checks window "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --flash-port COM22 \
+  # each of its checks starts the program anew, some several times (dpi, places)
+  limit=240 run_checks window "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --flash-port COM22 \
     --hex "$(winpath "$hex")"
 else
   echo "== window: skipped: no X display (install xvfb)"
@@ -309,6 +317,8 @@ fi
 run_checks console "$console" --zelctl "$(winpath "$app_dir/zelctl.exe")" --port COM25 --flash-port COM26 \
   --paced-port COM27 --hex "$(winpath "$hex")"
 
+fi
+
 if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
   echo "== screenshots"
   mkdir -p "$work/shots" "$ZEL_SCREENSHOTS"
@@ -343,12 +353,14 @@ flash_holds_image() {
     fail "$name: $(cmp "$dump" "$work/expected.bin" 2>&1 | head -n 1)"
   fi
 }
+if [ "$shots_only" = 0 ]; then
 echo "== flash memories of the simulators"
 flash_holds_image Flash.MemoryHoldsTheImage "$pid_flash" "$work/flash.bin"
 if [ -n "${DISPLAY:-}" ]; then
   flash_holds_image Window.FlashMemoryHoldsTheImage "$pid_windowflash" "$work/flash-window.bin"
 fi
 flash_holds_image Zelctl.FlashMemoryHoldsTheImage "$pid_consoleflash" "$work/flash-zelctl.bin"
+fi
 
 [ "$failed" -eq 0 ] || keep=1
 echo "Windows checks under Wine took $(now) s"

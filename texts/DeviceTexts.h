@@ -70,10 +70,11 @@ inline constexpr TLocStr lsPcClockImpreciseRate = {
     "Внимание: часы компьютера, по их собственной оценке, могут ошибаться до %.3f с и могли подстраиваться во время измерения хода, поэтому их ошибки могут перейти в величину коррекции и время устройства."};
 
 // ---- The rate calibration
-inline constexpr TLocStr lsCalibrating = {"Calibrating the rate: %d:%.2d of %d:%.2d",
-                                          "Калибровка хода: %d:%.2d из %d:%.2d"};
 inline constexpr TLocStr lsCalibratingEstimate = {"Calibrating the rate: %d:%.2d of %d:%.2d, %.3F ± %.3F ppm",
                                                   "Калибровка хода: %d:%.2d из %d:%.2d, %.3F ± %.3F ppm"};
+// no estimate yet, or one still too uncertain to be worth reading
+inline constexpr TLocStr lsCalibratingMeasuring = {"Calibrating the rate: %d:%.2d of %d:%.2d, measuring...",
+                                                   "Калибровка хода: %d:%.2d из %d:%.2d, идёт измерение..."};
 inline constexpr TLocStr lsCalibrationRestarted = {
     "The PC clock was set during the measurement: the calibration starts over",
     "Часы компьютера были переведены во время измерения: калибровка начинается заново"};

@@ -19,3 +19,12 @@ inline constexpr TLocStr lsHexNoData = {"Format error: no data", "Ошибка �
 // a folder, a device or a pipe opens like a file but never reads as one (a FIFO or /dev/zero would hang)
 inline constexpr TLocStr lsNotARegularFile = {"Not a regular file: a folder, a device or a pipe cannot be read as a file",
                                               "Это не обычный файл: папку, устройство или канал нельзя прочитать как файл"};
+// the second paragraph of a HEX file's load error: which file, and for a file without records what that means
+inline constexpr TLocStr lsHexFileNamed = {"The file: %s", "Файл: %s"};
+inline constexpr TLocStr lsHexNoRecords = {
+    "The file: %s. None of its lines is an Intel HEX record (a line that begins with \":\"): is it a firmware file?",
+    "Файл: %s. Ни одна его строка не является записью Intel HEX (строкой, начинающейся с \":\"): это файл прошивки?"};
+// a file dropped on the window that does not begin like an Intel HEX file
+inline constexpr TLocStr lsDroppedNotHex = {
+    "%s is not an Intel HEX file: it does not begin with a record (a line that begins with \":\").",
+    "%s не является файлом Intel HEX: он не начинается с записи (строки, начинающейся с \":\")."};

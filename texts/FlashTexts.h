@@ -7,6 +7,9 @@ inline constexpr TLocStr lsFileNotFound = {"File %s doesn't exist!", "Файл %
 inline constexpr TLocStr lsParseError = {"Error parsing the file: %s", "Ошибка загрузки файла: %s"};
 inline constexpr TLocStr lsFirmwareTooLarge = {"Loaded firmware too large (%.1f kB, %.1f kB available)",
                                                "Загруженная прошивка слишком велика (%.1f кБ, %.1f кБ доступно)"};
+// the second paragraph of lsFirmwareTooLarge: the run ended before it wrote anything
+inline constexpr TLocStr lsOldFirmwareRuns = {"Nothing was written: the old firmware is running.",
+                                              "Ничего не записано: работает прежняя прошивка."};
 inline constexpr TLocStr lsBadHardwareId = {"Incorrect hardware id received (%s)", "Получен некорректный код оборудования (%s)"};
 inline constexpr TLocStr lsAskInterrupt = {"Do you want to interrupt the flashing process?",
                                            "Вы действительно хотите прервать процесс прошивки?"};
@@ -15,6 +18,9 @@ inline constexpr TLocStr lsNoBootloader = {"Cannot access the bootloader", "Не
 inline constexpr TLocStr lsHardwareInfo = {"Hardware ID: %s; %d pages x %d bytes", "Код оборудования: %s; %d страниц x %d байт"};
 inline constexpr TLocStr lsFlashingPage = {"Flashing the page #%d / %d", "Загрузка страницы %d / %d"};
 inline constexpr TLocStr lsPageFailed = {"Cannot flash the page #%d. Process interrupted", "Не удалось загрузить страницу %d. Процесс прерван"};
+// the second paragraph of lsPageFailed: the device, not the user, ended the run
+inline constexpr TLocStr lsPageNotAccepted = {"The device did not accept the page after %d tries; it waits in its bootloader.",
+                                              "Устройство не приняло страницу за %d попыток; оно ждёт в загрузчике."};
 inline constexpr TLocStr lsFinalizing = {"Finalization...", "Завершение..."};
 inline constexpr TLocStr lsDone = {"Done", "Прошивка завершена"};
 inline constexpr TLocStr lsCancelled = {"Cancelled", "Отменено"};

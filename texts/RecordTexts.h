@@ -37,3 +37,7 @@ inline constexpr TLocStr lsCliImported = {"%0:d record(s) of %1:s, %2:d of them 
 // a store that cannot be read: the store (password masked) and why
 inline constexpr TLocStr lsCliStoreUnreadable = {"cannot read the records of %s: %s",
                                                  "не удалось прочитать журнал %s: %s"};
+// a table of records wider than the terminal it is printed on wraps its rows
+inline constexpr TLocStr lsCliTableTooWide = {
+    "The table is wider than the terminal: --csv or --json give every column of a record on one line",
+    "Таблица шире терминала: --csv или --json выводят все столбцы записи в одной строке"};

@@ -14,6 +14,7 @@ TFunction User32(const char* name)
 }
 
 using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 using TSystemParametersInfoForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
 using TAdjustWindowRectExForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
@@ -35,6 +36,21 @@ int WindowDpi(HWND__* window)
         if (dpi > 0)
             return static_cast<int>(dpi);
     }
+    return SystemDpi();
+}
+
+int MonitorDpi(HMONITOR__* monitor)
+{
+    // shcore's call (Windows 8.1), looked up so that the program still starts where it is missing
+    static const auto getDpiForMonitor = [] {
+        HMODULE shcore = LoadLibraryW(L"shcore.dll");
+        return shcore == nullptr ? nullptr
+                                 : reinterpret_cast<TGetDpiForMonitor>(
+                                       reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    }();
+    UINT x = 0, y = 0;
+    if (getDpiForMonitor != nullptr && monitor != nullptr && getDpiForMonitor(monitor, 0, &x, &y) == S_OK && y > 0)
+        return static_cast<int>(y);  // 0: MDT_EFFECTIVE_DPI
     return SystemDpi();
 }
 

@@ -6,11 +6,14 @@
 
 struct HWND__;
 struct HFONT__;
+struct HMONITOR__;
 
 inline constexpr int DesignDpi = 96;  // the form design's pixels are pixels at 96 dpi
 
 // the dpi of the monitor the window is on (GetDpiForWindow), else the system's dpi
 int WindowDpi(HWND__* window);
+// the dpi of a monitor (GetDpiForMonitor), else the system's dpi
+int MonitorDpi(HMONITOR__* monitor);
 // the system's dpi: the screen's LOGPIXELSY
 int SystemDpi();
 // pixels of the design at dpi, rounded to the nearest

@@ -100,7 +100,7 @@ TfrmMainWin::TfrmMainWin(std::unique_ptr<TPortMap> portMap, std::string settings
     if (FHandle == nullptr)
         throw std::runtime_error("Cannot create the window: " + WinErrorText(GetLastError()));
     FPosted->Window = FHandle;
-    FDpi = WindowDpi(FHandle);
+    FDpi = ::WindowDpi(FHandle);
     const TOuterSize outer = OuterSize(Scaled(ClientWidth), Scaled(FClientHeight), FormStyle, FormExStyle, FDpi);
     SetWindowPos(FHandle, nullptr, 0, 0, outer.Width, outer.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
@@ -339,6 +339,8 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
     case WM_COMMAND:
         if (lParam != 0)  // from a control; IsDialogMessage's IDOK and IDCANCEL name none of ours
             OnCommand(LOWORD(wParam), HIWORD(wParam));
+        else if (LOWORD(wParam) == IDCANCEL)  // Escape, as IsDialogMessage hands it on
+            Fire(&TMainWindow::EscapePressed);
         return 0;
     case WM_ZEL_POSTED:
         RunPosted();
@@ -393,7 +395,7 @@ std::intptr_t TfrmMainWin::WindowProc(unsigned message, std::uintptr_t wParam, s
             if (focus != nullptr && IsChild(FHandle, focus))
                 FFocus = focus;
         } else {
-            SetFocus(FFocus != nullptr && IsWindowVisible(FFocus) ? FFocus : Control(TControl::cmbCom));
+            ::SetFocus(FFocus != nullptr && IsWindowVisible(FFocus) ? FFocus : Control(TControl::cmbCom));
         }
         return 0;
     default:
@@ -472,8 +474,18 @@ void TfrmMainWin::SetVisible(TControl control, bool visible)
     HWND window = control == TControl::Form ? FHandle : Control(control);
     // a control that hides with the focus hands it on to the next one, as in a dialog
     if (!visible && window != FHandle && GetFocus() == window)
-        SetFocus(GetNextDlgTabItem(FHandle, window, FALSE));
+        ::SetFocus(GetNextDlgTabItem(FHandle, window, FALSE));
     ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TfrmMainWin::SetFocus(TControl control)
+{
+    HWND window = control == TControl::Form ? FHandle : Control(control);
+    ::SetFocus(window);
+    // the focus mark shows, as after a key press, also when the run was started with the mouse
+    SendMessageW(FHandle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    // the window comes back to this control when it is activated again
+    FFocus = window;
 }
 
 std::string TfrmMainWin::FileNameText() const
@@ -578,4 +590,38 @@ TPoint TfrmMainWin::WindowSize() const
 TPoint TfrmMainWin::ScreenSize() const
 {
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+std::vector<TMonitor> TfrmMainWin::Monitors() const
+{
+    std::vector<TMonitor> monitors;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            if (GetMonitorInfoW(monitor, &info)) {
+                const RECT& w = info.rcWork;
+                reinterpret_cast<std::vector<TMonitor>*>(data)->push_back(
+                    {{w.left, w.top, w.right, w.bottom}, MonitorDpi(monitor), (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+int TfrmMainWin::WindowDpi() const
+{
+    return FDpi;
+}
+
+int TfrmMainWin::TitleBarHeight() const
+{
+    // from the window's top edge to its client area's
+    RECT window{};
+    GetWindowRect(FHandle, &window);
+    POINT client{0, 0};
+    ClientToScreen(FHandle, &client);
+    return client.y - window.top;
 }

@@ -45,6 +45,7 @@ public:
     void SetHint(TControl control, const std::string& text) override;
     void SetEnabled(TControl control, bool enabled) override;
     void SetVisible(TControl control, bool visible) override;
+    void SetFocus(TControl control) override;
     std::string FileNameText() const override;
     void SetFileNameText(const std::string& text) override;
     void SetPortEntries(const std::vector<TPortEntry>& entries, int selection) override;
@@ -59,6 +60,9 @@ public:
     void SetWindowPosition(TPoint position) override;
     TPoint WindowSize() const override;
     TPoint ScreenSize() const override;
+    std::vector<TMonitor> Monitors() const override;
+    int WindowDpi() const override;
+    int TitleBarHeight() const override;
 
     // the window procedure's body (LRESULT from a message with its WPARAM and LPARAM)
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);

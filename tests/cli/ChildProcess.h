@@ -27,6 +27,7 @@ struct TChildStdio {
     int Err = -1;  // descriptor to give as standard error; -1: a pipe read into Err()
     // changes to the test's environment for the child: "NAME=value" sets, "NAME" alone removes
     std::vector<std::string> Env;
+    int Out = -1;  // descriptor to give as standard output; -1: a pipe read into Out()
 };
 
 class TChildProcess {
@@ -57,11 +58,12 @@ public:
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const int in = stdio.In >= 0 ? stdio.In : devNull;
         const int errTarget = stdio.Err >= 0 ? stdio.Err : err[1];
+        const int outTarget = stdio.Out >= 0 ? stdio.Out : out[1];
         FPid = fork();
         if (FPid == 0) {
             // only async-signal-safe calls between fork and exec: the test process has threads
             dup2(in, 0);
-            dup2(out[1], 1);
+            dup2(outTarget, 1);
             dup2(errTarget, 2);
             close_range(3, ~0U, 0);  // nothing of the test (the simulator's terminal) leaks into the child
             execve(args[0], args.data(), envp.data());

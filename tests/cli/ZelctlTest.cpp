@@ -536,6 +536,9 @@ TEST_F(ZelctlTest, ABadFirmwareFileIsExitCode4)
         const TChildResult r = OnDevice({"flash", c.File});
         EXPECT_EQ(r.ExitCode, 4);
         EXPECT_EQ(r.Err.rfind(c.Err, 0), 0u) << r.Err;
+        // a file that was read but is no image: its hint names it
+        if (c.File != missing)
+            EXPECT_TRUE(Contains(r.Err, "\nhint: The file: " + c.File)) << r.Err;
 
         const TChildResult j = OnDevice({"flash", c.File, "--json"});
         EXPECT_EQ(j.ExitCode, 4);

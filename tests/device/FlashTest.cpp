@@ -34,6 +34,7 @@ const std::string kWake = "\x43\x04" "BLST" "\x5C";
 const std::string kVersionRequest = "\x43\x01" "V" "\x53";
 const std::string kDoneRunning = "Done. Firmware 1.2.300 from 5/7/2018 is running";
 const std::string kStays = "The device stays in its bootloader until a complete firmware is written: flash it again.";
+const std::string kNotAccepted4 = "The device did not accept the page after 4 tries; it waits in its bootloader.";
 
 class FlashTest : public ::testing::Test {
 protected:
@@ -282,17 +283,29 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
     TSimOptions small;
     small.PageCount = 8;
     const std::string missing = (FDir / "missing.hex").string();
+    const std::string lowerCase = (kHexData / "lower_case.hex").string();
+    const std::string damaged = WriteText("damaged.hex", ":0400000001020304F2\n:0400040001020304ED\n:00000001FF\n");
+    const std::string cut = WriteText("cut.hex", ":0400000001020304F2\n:04000400010203\n:00000001FF\n");
+    const std::string outOfOrder = (kHexData / "out_of_order.hex").string();
+    const std::string notes = WriteText("notes.hex", "these are not records\n");
+    const std::string oldRuns = "Nothing was written: the old firmware is running.";
     std::vector<TCase> cases = {
         {"file missing", missing, "", {}, {}, "", "File " + missing + " doesn't exist!", ""},
         {"a folder is no file", FDir.string(), "", {}, {}, "", "File " + FDir.string() + " doesn't exist!", ""},
-        {"lower-case digits", (kHexData / "lower_case.hex").string(), "", {}, {}, "",
-         "Error parsing the file: Error in the file format in line 2: a character that is not a hex digit (0-9, A-F)", ""},
-        {"a damaged checksum", WriteText("damaged.hex", ":0400000001020304F2\n:0400040001020304ED\n:00000001FF\n"), "",
-         {}, {}, "", "Error parsing the file: Format error in line 2: the checksum does not match", ""},
-        {"a record cut short", WriteText("cut.hex", ":0400000001020304F2\n:04000400010203\n:00000001FF\n"), "", {},
-         {}, "", "Error parsing the file: Format error in line 2: the record is shorter than its byte count", ""},
-        {"records out of order", (kHexData / "out_of_order.hex").string(), "", {}, {}, "",
-         "Error parsing the file: Format error: later records have a lower offset than earlier ones", ""},
+        // a load error's second paragraph names the file, and says what a file without records may be
+        {"lower-case digits", lowerCase, "", {}, {}, "",
+         "Error parsing the file: Error in the file format in line 2: a character that is not a hex digit (0-9, A-F)"
+         "\r\n\r\nThe file: " + lowerCase, ""},
+        {"a damaged checksum", damaged, "", {}, {}, "",
+         "Error parsing the file: Format error in line 2: the checksum does not match\r\n\r\nThe file: " + damaged, ""},
+        {"a record cut short", cut, "", {}, {}, "",
+         "Error parsing the file: Format error in line 2: the record is shorter than its byte count\r\n\r\nThe file: " + cut, ""},
+        {"records out of order", outOfOrder, "", {}, {}, "",
+         "Error parsing the file: Format error: later records have a lower offset than earlier ones\r\n\r\nThe file: " +
+             outOfOrder, ""},
+        {"a text file named .hex", notes, "", {}, {}, "",
+         "Error parsing the file: Format error: no data\r\n\r\nThe file: " + notes +
+             ". None of its lines is an Intel HEX record (a line that begins with \":\"): is it a firmware file?", ""},
         {"port cannot be opened", "", (FDir / "no-such-port").string(), {}, {}, "",
          "Cannot open COM port: " + (FDir / "no-such-port").string() + ": No such file or directory\r\n\r\n"
          "No serial port is present: check that the device is plugged in.", ""},
@@ -302,11 +315,13 @@ TEST_F(FlashTest, FailuresBeforeAnyPage)
         // the bootloader answered: the exit request lets the untouched firmware run again
         {"blst with 10 of the 16 information bytes", "", "", {}, {{"BLST", {TFaultKind::ShortInfo, 10, 1}}},
          "Cannot access the bootloader", "Cannot access the bootloader", "BLXT"},
-        {"image larger than the device", "", "", small, {}, "Hardware ID: VelmoraTimeBox; 8 pages x 128 bytes",
-         "Loaded firmware too large (2.0 kB, 1.0 kB available)", "BLXT"},
+        // the status line no longer shows the device's figures: it says the image was refused
+        {"image larger than the device", "", "", small, {},
+         "Loaded firmware too large (2.0 kB, 1.0 kB available). " + oldRuns,
+         "Loaded firmware too large (2.0 kB, 1.0 kB available)\r\n\r\n" + oldRuns, "BLXT"},
         {"data near the top of the 32-bit address space", (kHexData / "top_of_address_space.hex").string(), "", {}, {},
-         "Hardware ID: VelmoraTimeBox; 120 pages x 128 bytes", "Loaded firmware too large (4194303.8 kB, 15.0 kB available)",
-         "BLXT"},
+         "Loaded firmware too large (4194303.8 kB, 15.0 kB available). " + oldRuns,
+         "Loaded firmware too large (4194303.8 kB, 15.0 kB available)\r\n\r\n" + oldRuns, "BLXT"},
         {"another device", "", "", badId, {}, "Incorrect hardware id received (VelmoraTimeBoy)",
          "Incorrect hardware id received (VelmoraTimeBoy)", "BLXT"},
         {"identifier padded with zero bytes", "", "", zeroPadded, {}, "Incorrect hardware id received (VelmoraTime   )",
@@ -346,15 +361,17 @@ TEST_F(FlashTest, FailuresAfterThePagesBegan)
         std::string LastRequest;
         int PageRequests;
         int ExitRequests;  // on the wire: a device that acted on a lost "blxt" no longer knows the word
+        std::string Hint;  // the box's second paragraph before the bootloader's
     } cases[] = {
+        // a page the device refused is no cancel: the box says the device gave up on it, and how often it was sent
         {"page 2 never acknowledged", {{"BLPG", {TFaultKind::NoReply, 0, 4, 2}}},
-         "Cannot flash the page #2. Process interrupted", PageRequest(2), 2 + 4, 0},
+         "Cannot flash the page #2. Process interrupted", PageRequest(2), 2 + 4, 0, kNotAccepted4},
         {"page 1 answered with other letters", {{"BLPG", {TFaultKind::WrongCode, 0, 4, 1}}},
-         "Cannot flash the page #1. Process interrupted", PageRequest(1), 1 + 4, 0},
+         "Cannot flash the page #1. Process interrupted", PageRequest(1), 1 + 4, 0, kNotAccepted4},
         {"page 0 answered with two bytes", {{"BLPG", {TFaultKind::CutShort, 2, 4, 0}}},
-         "Cannot flash the page #0. Process interrupted", PageRequest(0), 4, 0},
+         "Cannot flash the page #0. Process interrupted", PageRequest(0), 4, 0, kNotAccepted4},
         {"exit never acknowledged", {{"BLXT", {TFaultKind::NoReply, 0, 4}}},
-         "No finalization reply is received. Firmware may be unaccessable", "BLXT", 3, 4},
+         "No finalization reply is received. Firmware may be unaccessable", "BLXT", 3, 4, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -365,7 +382,7 @@ TEST_F(FlashTest, FailuresAfterThePagesBegan)
         Flash(MakeHex(3 * 128, 0));
         EXPECT_EQ(UI.Status(), c.Status);
         // pages went out: the box also says the device waits in its bootloader
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Status + "\r\n\r\n" + kStays});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.Status + "\r\n\r\n" + c.Hint + (c.Hint.empty() ? "" : " ") + kStays});
         EXPECT_TRUE(Report.InBootloader);
         EXPECT_EQ(LastRequest().substr(0, 5), c.LastRequest);
         EXPECT_EQ(Count("BLPG"), c.PageRequests);
@@ -483,8 +500,8 @@ TEST_F(FlashTest, CapacityLimit)
         std::string Box;  // "" = flashed
     } cases[] = {
         {15360, "en", ""},
-        {15361, "en", "Loaded firmware too large (15.0 kB, 15.0 kB available)"},
-        {15361, "ru", "Загруженная прошивка слишком велика (15.0 кБ, 15.0 кБ доступно)"},
+        {15361, "en", "Loaded firmware too large (15.0 kB, 15.0 kB available)\r\n\r\nNothing was written: the old firmware is running."},
+        {15361, "ru", "Загруженная прошивка слишком велика (15.0 кБ, 15.0 кБ доступно)\r\n\r\nНичего не записано: работает прежняя прошивка."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.Size) + " " + c.Lang);

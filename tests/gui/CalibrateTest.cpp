@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,11 +184,14 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         std::vector<const char*> Boxes;  // their texts' beginnings
         const char* Status;
         const char* Outcome;
+        bool Escape = false;  // the cancel comes from the Escape key, not a click
     } const cases[] = {
         {"the result declined", false, {IDNO}, {"The rate of the device clock was measured"},
          "Calibration done, nothing written", "declined"},
         {"cancelled", true, {IDYES}, {"Do you want to interrupt the calibration? Nothing will be written."},
          "Calibration cancelled", "cancelled"},
+        {"cancelled with Escape", true, {IDYES}, {"Do you want to interrupt the calibration? Nothing will be written."},
+         "Calibration cancelled", "cancelled", true},
         {"a cancel taken back, then the result declined", true, {IDNO, IDNO},
          {"Do you want to interrupt the calibration? Nothing will be written.",
           "The rate of the device clock was measured"},
@@ -198,9 +203,22 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         FBoxes.Clear();
         for (int a : c.Answers)
             FBoxes.Answer(a);
+        Activate(*w);
+        QWidget* focusDuringRun = nullptr;
         if (c.ClickCancel)
-            QTimer::singleShot(1000, w.get(), [&w] { w->btnCancel->click(); });
+            QTimer::singleShot(1000, w.get(), [&w, &focusDuringRun, escape = c.Escape] {
+                focusDuringRun = QApplication::focusWidget();
+                if (escape)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                else
+                    w->btnCancel->click();
+            });
         RunClick(w->btnCalibrate);
+        // Cancel held the focus while it measured; the calibration button has it back
+        if (c.ClickCancel) {
+            EXPECT_EQ(focusDuringRun, w->btnCancel);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), w->btnCalibrate);
 
         ASSERT_EQ(FBoxes.Calls().size(), c.Boxes.size());
         for (size_t i = 0; i < c.Boxes.size(); ++i) {

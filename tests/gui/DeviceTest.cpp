@@ -1,7 +1,9 @@
 // The window against the simulated clock device: the Test button's status line, and flashing runs
 // with the flash/cancel swap, the progress bar, a list refresh in the middle of the run, a cancel
 // and a device that goes away.
+#include <QApplication>
 #include <QComboBox>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -261,6 +263,51 @@ TEST_F(Device, CancelButtonAsksAndStopsOnYes)
         EXPECT_EQ(w->lblStatus->text(), QString::fromUtf8(c.Status));
         ExpectFlashButtonBack(*w);
     }
+}
+
+// While a run lasts Cancel holds the focus with its mark and Escape is Cancel, asking first; at the
+// end the focus is back on the button that started the run (not on the next one, RU).
+TEST_F(Device, KeyboardDuringAndAfterAFlashingRun)
+{
+    struct {
+        int Answer;
+        const char* Status;
+    } const cases[] = {{IDNO, "Done. Firmware 1.2.300 from 5/7/2018 is running"}, {IDYES, "Cancelled"}};
+    StartSim();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Status);
+        std::vector<uint8_t> image;
+        auto w = FlashWindow(8, image);
+        Activate(*w);
+        FBoxes.Clear();
+        FBoxes.Answer(c.Answer);
+        QWidget* focusDuringRun = nullptr;
+        bool markShown = false;
+        AtPage(*w, 2, [&] {
+            focusDuringRun = QApplication::focusWidget();
+            markShown = w->testAttribute(Qt::WA_KeyboardFocusChange);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        w->btnDoFlash->setFocus();
+        QTest::keyClick(w->btnDoFlash, Qt::Key_Space);  // started from the keyboard
+        ASSERT_TRUE(WaitUntil([&] { return !w->btnCancel->isVisible(); }, 60000));
+
+        EXPECT_EQ(focusDuringRun, w->btnCancel);
+        EXPECT_TRUE(markShown);
+        ASSERT_FALSE(FBoxes.Calls().empty());
+        EXPECT_EQ(FBoxes.Calls()[0].Text, "Do you want to interrupt the flashing process?");
+        EXPECT_EQ(w->lblStatus->text(), QString::fromUtf8(c.Status));
+        ExpectFlashButtonBack(*w);
+        EXPECT_EQ(QApplication::focusWidget(), w->btnDoFlash);
+    }
+    // outside a run Escape does nothing
+    std::vector<uint8_t> image;
+    auto w = FlashWindow(2, image);
+    Activate(*w);
+    FBoxes.Clear();
+    QTest::keyClick(w->btnTestConn, Qt::Key_Escape);
+    EXPECT_TRUE(FBoxes.Calls().empty());
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(Device, DeviceGoingAwayMidRunEndsTheRunAndTheWindowGoesOn)

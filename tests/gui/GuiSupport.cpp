@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -156,4 +157,11 @@ void WhenDialogOpens(TfrmMain& window, std::function<void(QFileDialog*)> action)
         action(dialog);
     });
     poll->start(5);
+}
+
+void Activate(QWidget& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
 }

@@ -84,6 +84,9 @@ private:
     std::string FRecords;
 };
 
+// Makes the window the active one, so that the keyboard focus goes to its controls.
+void Activate(QWidget& window);
+
 // The entries of the port combo box, in order.
 std::vector<std::string> ComboEntries(const TfrmMain& window);
 std::string SelectedEntry(const TfrmMain& window);

@@ -14,11 +14,13 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "BitBtn.h"
 #include "GuiSupport.h"
 #include "device/UserInterface.h"
+#include "form/FormDesign.h"
 #include "texts/WindowTexts.h"
 
 using MainWindow = TGuiFixture;
@@ -340,4 +342,48 @@ TEST_F(MainWindow, AFileDroppedOnTheWindowIsTheFirmwareFile)
     EXPECT_FALSE(DropOn(*w, {QUrl(QStringLiteral("https://zellab.example/fw.hex"))}));
     EXPECT_EQ(w->txtFileName->text().toStdString(), first);
     EXPECT_TRUE(FBoxes.Calls().empty());
+
+    // a file that does not begin like an Intel HEX file is refused with a box that names it
+    struct {
+        const char* Name;
+        std::string Content;
+        bool Taken;
+    } const cases[] = {
+        {"readme.txt", "Read me first.\n", false},
+        {"notes.hex", "these are not records\n", false},
+        {"empty.hex", "", false},
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n", 8), false},
+        {"bom.hex", "\xEF\xBB\xBF\r\n  \r\n:00000001FF\r\n", true},  // a byte-order mark and blank lines first
+        {"firmware.HEX", ":0400000001020304F2\n:00000001FF\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FBoxes.Clear();
+        w->txtFileName->setText(QString::fromStdString(first));
+        const std::string file = MakeFile(c.Name, c.Content);
+        DropOn(*w, {QUrl::fromLocalFile(QString::fromStdString(file))});
+        if (c.Taken) {
+            EXPECT_EQ(w->txtFileName->text().toStdString(), file);
+            EXPECT_TRUE(FBoxes.Calls().empty());
+            continue;
+        }
+        EXPECT_EQ(w->txtFileName->text().toStdString(), first);
+        ASSERT_EQ(FBoxes.Calls().size(), 1u);
+        EXPECT_EQ(FBoxes.Calls()[0].Text, file + " is not an Intel HEX file: it does not begin with a record (a line that begins with \":\").");
+    }
+}
+
+// The README's screenshots show the form design recorded beside them; a control added or moved
+// since makes this fail until scripts/screenshots.sh has made them again.
+TEST(Screenshots, WereMadeWithTheCurrentFormDesign)
+{
+    const std::string recorded = std::string(ZEL_SOURCE_DIR) + "/docs/screenshots-form.txt";
+    std::ifstream in(recorded, std::ios::binary);
+    ASSERT_TRUE(in) << "no " << recorded << ": run scripts/screenshots.sh";
+    const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shown, FormDesignText()) << "the form design differs from the one docs/screenshot-*.png show: run "
+                                          "scripts/screenshots.sh and commit the pictures with docs/screenshots-form.txt";
+    // every control of the table is in what the pictures were made with
+    for (const TControlDesign& c : FormDesign())
+        EXPECT_NE(shown.find(std::string("\n") + c.Name + " "), std::string::npos) << c.Name << " is not in the screenshots";
 }

@@ -85,16 +85,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortListCase, testing::ValuesIn(kListCases),
                              return name;
                          });
 
-TEST_F(PortList, NotConnectedEntryKeepsItsLanguageUntilTheNextRefresh)
+TEST_F(PortList, NotConnectedEntryFollowsTheLanguageAtOnce)
 {
     AddPort("dev3", "COM3");
     WriteSettings("[Main]\nComPort=COM7\n");
     auto w = ShowWindow();
     w->btnLang->click();
-    EXPECT_EQ(SelectedEntry(*w), "COM7: (not connected)");
-    w->btnComRefresh->click();
     EXPECT_EQ(ComboEntries(*w), (std::vector<std::string>{"COM3: dev3", "COM7: (не подключен)"}));
     EXPECT_EQ(SelectedEntry(*w), "COM7: (не подключен)");
+    EXPECT_EQ(w->Logic().FComPort, "COM7");
+    // the user's choice made since stays chosen through a switch
+    w->cmbCom->setFocus();
+    QTest::keyClick(w->cmbCom, Qt::Key_Up);
+    ASSERT_EQ(w->Logic().FComPort, "COM3");
+    w->btnLang->click();
+    EXPECT_EQ(ComboEntries(*w), (std::vector<std::string>{"COM3: dev3", "COM7: (not connected)"}));
+    EXPECT_EQ(SelectedEntry(*w), "COM3: dev3");
+    // a refresh builds the same entries
+    w->btnComRefresh->click();
+    EXPECT_EQ(ComboEntries(*w), (std::vector<std::string>{"COM3: dev3"}));
 }
 
 TEST_F(PortList, UserChoiceTakesThePortOfTheEntry)

@@ -2,6 +2,8 @@
 // simulated device registered as a virtual port, the status line after a successful Test, one
 // picture per language, and the window during a calibration of a device that runs fast.
 // usage: zel-screenshots <folder>   (writes screenshot-en.png, screenshot-ru.png, screenshot-calibration.png)
+//        zel-screenshots --form-table  (prints the form design the pictures show:
+//                                      scripts/screenshots.sh keeps it beside them as docs/screenshots-form.txt)
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
@@ -13,9 +15,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string>
 
 #include "MainFormQt.h"
 #include "MessageBoxes.h"
+#include "form/FormDesign.h"
 #include "platform/Format.h"
 #include "ports/PortMap.h"
 #include "sim/SimDevice.h"
@@ -46,9 +50,13 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 2 && std::string(argv[1]) == "--form-table") {
+        std::fputs(FormDesignText().c_str(), stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: zel-screenshots <folder>\n");
+        std::fprintf(stderr, "usage: zel-screenshots <folder> | --form-table\n");
         return 2;
     }
     InitFormatSettings();

@@ -52,21 +52,38 @@ TEST_F(Settings, NoSettingsFile)
     EXPECT_TRUE(FBoxes.Calls().empty());
 }
 
-TEST_F(Settings, StoredPositionIsTakenAsItStands)
+// The test program's screens: the primary 1920 x 1080 at 0,0 and a second 1280 x 1024 right of it
+// (GuiMain.cpp). The offscreen window has no title bar, so its top row stands for one.
+TEST_F(Settings, StoredPositionIsKeptOnlyWhileTheTitleBarIsOnAMonitor)
 {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
     struct {
         const char* Left;
         const char* Top;
-        QPoint Expected;  // (-1, -1): centred
+        const char* Dpi;  // null: none saved
+        QPoint Expected;  // (-1, -1): centred on the primary monitor
     } const cases[] = {
-        {"100", "50", {100, 50}},
-        {"-3000", "99999", {-3000, 99999}},  // off the screen: not corrected
-        {"abc", "12", {-1, 12}},              // not a number: the centred default
-        {"", "", {-1, -1}},
+        {"100", "50", nullptr, {100, 50}},
+        {"1440", "1079", nullptr, {1440, 1079}},  // the title bar on the primary's last row, its right edge at the primary's
+        {"2500", "900", "96", {2500, 900}},       // on the second monitor
+        {"1500", "900", nullptr, {-1, -1}},       // across both: wholly on neither
+        {"-240", "100", nullptr, {-1, -1}},       // half off the left edge
+        {"100", "1080", nullptr, {-1, -1}},       // just below the primary
+        {"-3000", "99999", nullptr, {-1, -1}},    // on no monitor
+        {"3300", "10", nullptr, {-1, -1}},        // right of every monitor (a monitor since removed)
+        {"abc", "12", nullptr, {-1, 12}},         // not a number: that coordinate centred
+        {"", "", nullptr, {-1, -1}},
+        // saved at another dpi: scaled to this window's 96 first
+        {"400", "300", "192", {200, 150}},
+        {"2400", "300", "192", {1200, 150}},
+        {"1000", "500", "48", {2000, 1000}},      // now on the second monitor
+        {"1000", "500", "0", {1000, 500}},        // an unknown dpi: taken as the window's own
+        {"3000", "2000", "192", {-1, -1}},        // scaled, still across both
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Left) + "," + c.Top);
-        WriteSettings(std::string("[Window]\nLeft=") + c.Left + "\nTop=" + c.Top + "\n");
+        SCOPED_TRACE(std::string(c.Left) + "," + c.Top + (c.Dpi ? std::string(" at ") + c.Dpi : std::string()));
+        WriteSettings(std::string("[Window]\nLeft=") + c.Left + "\nTop=" + c.Top + "\n" +
+                      (c.Dpi ? std::string("Dpi=") + c.Dpi + "\n" : std::string()));
         auto w = CreateWindow();
         const QPoint centred(CentredPosition(ScreenSize().width(), 480), CentredPosition(ScreenSize().height(), 240));
         EXPECT_EQ(w->x(), c.Expected.x() == -1 ? centred.x() : c.Expected.x());
@@ -120,7 +137,7 @@ TEST_F(Settings, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
     w->txtFileName->setText(QString::fromStdString(file));
     QTest::keyClick(w->cmbCom, Qt::Key_Down);
     w->btnLang->click();
-    w->move(-40, 333);
+    w->move(40, 333);
     w->close();
     EXPECT_FALSE(w->isVisible());
 
@@ -128,8 +145,9 @@ TEST_F(Settings, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
     EXPECT_EQ(ini.ReadString("Main", "FirmwareFileName", "?"), file);
     EXPECT_EQ(ini.ReadString("Main", "Lang", "?"), "ru");
     EXPECT_EQ(ini.ReadString("Main", "ComPort", "?"), "COM4");
-    EXPECT_EQ(ini.ReadInteger("Window", "Left", 0), -40);
+    EXPECT_EQ(ini.ReadInteger("Window", "Left", 0), 40);
     EXPECT_EQ(ini.ReadInteger("Window", "Top", 0), 333);
+    EXPECT_EQ(ini.ReadInteger("Window", "Dpi", 0), 96);  // the unit of Left and Top: Qt's 96-dpi pixels
     EXPECT_EQ(ini.ReadString("Main", "Extra", "?"), "kept too");
     EXPECT_EQ(ini.ReadString("Other", "Key", "?"), "value");
     EXPECT_NE(ReadSettings().find("; kept\r\n"), std::string::npos);
@@ -139,7 +157,7 @@ TEST_F(Settings, CloseWritesTheValuesCurrentAtCloseAndKeepsTheRest)
     EXPECT_EQ(again->Logic().FLang, "ru");
     EXPECT_EQ(again->Logic().FComPort, "COM4");
     EXPECT_EQ(again->txtFileName->text().toStdString(), file);
-    EXPECT_EQ(again->pos(), QPoint(-40, 333));
+    EXPECT_EQ(again->pos(), QPoint(40, 333));
     EXPECT_TRUE(again->btnDoFlash->isEnabled());
     EXPECT_TRUE(FBoxes.Calls().empty());
 }

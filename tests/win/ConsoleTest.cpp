@@ -376,6 +376,60 @@ ZEL_CHECK(Bar, "Console.FlashDrawsABarOnTheConsole")
     check.Expect(HasPageLine(text) && !HasBar(text), "standard error in a file:\n" + text);
 }
 
+// An 80-column console, standard output and standard error on it: a Russian calibration's progress
+// line (the longest) and a flash's bar each stay one line drawn over in its place, never wrapped
+// into a new line per redraw, and no page lines above the bar.
+ZEL_CHECK(Width, "Console.OneProgressLineOnAnEightyColumnConsole")
+{
+    NeedConsole(check);
+    NeedZelctl(check);
+    NeedPortW(check, Cfg().Port, "--port");
+    NeedPortW(check, Cfg().FlashPort, "--flash-port");
+    check.Require(!Cfg().HexFile.empty(), "no --hex given");
+    struct TCase {
+        const char* Name;
+        std::wstring Arguments;
+        const char* Progress;  // what the progress line holds
+    };
+    const TCase cases[] = {
+        {"calibrate", L"--lang ru --port " + Cfg().Port + L" calibrate --minutes 0.05 --keep-correction", "Калибровка хода"},
+        {"flash", L"--lang ru --port " + Cfg().FlashPort + L" flash " + Quote(Cfg().HexFile), "[#"},
+    };
+    const HANDLE none = Inheritable(L"NUL", GENERIC_READ | GENERIC_WRITE);
+    for (const TCase& c : cases) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                        &sa, CONSOLE_TEXTMODE_BUFFER, nullptr);
+        check.Require(screen != INVALID_HANDLE_VALUE, "no console screen buffer: " + Utf8(SystemTextW(GetLastError())));
+        const SMALL_RECT window{0, 0, 79, 24};
+        SetConsoleWindowInfo(screen, TRUE, &window);
+        check.Require(SetConsoleScreenBufferSize(screen, COORD{80, 300}) != 0, "the screen buffer does not take 80 columns");
+        TChild zelctl;
+        check.Require(zelctl.Start(Cfg().Zelctl, c.Arguments, {none, screen, screen}), "cannot start zelctl.exe");
+        size_t most = 0;
+        std::string last, busiest;
+        WaitFor(
+            [&] {
+                const bool running = zelctl.Running();
+                last = Utf8(ScreenText(screen));
+                size_t lines = 0;
+                for (size_t at = last.find(c.Progress); at != std::string::npos; at = last.find(c.Progress, at + 1))
+                    ++lines;
+                if (lines > most) {
+                    most = lines;
+                    busiest = last;
+                }
+                return !running;
+            },
+            60s);
+        check.Expect(zelctl.Wait(1000) == ExitOk, std::string(c.Name) + ": zelctl's run on the console failed:\n" + last);
+        check.Expect(most == 1, std::string(c.Name) + ": " + std::to_string(most) + " progress lines at once:\n" + busiest);
+        check.Expect(last.find("Загрузка страницы") == std::string::npos, std::string(c.Name) + ": page lines:\n" + last);
+        CloseHandle(screen);
+    }
+    CloseHandle(none);
+}
+
 ZEL_CHECK(GivesCodePagesBack, "Console.ZelctlGivesTheCodePagesBack")
 {
     NeedConsole(check);

@@ -1180,6 +1180,129 @@ ZEL_CHECK(SystemDpi, "Window.ScalesToTheSystemDpi")
     }
 }
 
+// the primary monitor's work area, in this program's (physical) pixels
+RECT PrimaryWorkArea()
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+// A saved place is kept while the title bar is whole on a monitor's work area, else the window is
+// centred on the primary monitor; a place saved at 96 dpi is scaled at 192. Wine's monitor is the
+// virtual display's 1024 x 768, at the system's dpi.
+ZEL_CHECK(Position, "Window.OpensOnAMonitorWhateverPlaceWasSaved")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    struct TCase {
+        const char* Name;
+        DWORD Dpi;  // the system's at the start
+        const char* Left;
+        const char* Top;
+        const char* SavedDpi;  // null: none saved
+        int X, Y;              // -1: centred on the primary monitor's work area
+    } const cases[] = {
+        {"a monitor since removed", 96, "1500", "900", nullptr, -1, -1},
+        {"half off the right edge", 96, "700", "100", "96", -1, -1},
+        {"saved at 96, opened at 192: scaled", 192, "20", "20", "96", 40, 40},
+        {"saved at 96, opened at 192: scaled past the edge", 192, "100", "50", "96", -1, -1},
+        {"saved at 192, opened at 96: scaled", 96, "200", "100", "192", 100, 50},
+    };
+    for (const TCase& c : cases) {
+        WriteSettings(Cfg().Port, "");
+        {
+            TIniFile ini(Utf8(SettingsFile()));
+            ini.WriteString("Window", "Left", c.Left);
+            ini.WriteString("Window", "Top", c.Top);
+            ini.WriteString("Window", "Dpi", c.SavedDpi != nullptr ? c.SavedDpi : "");  // empty: none known
+            ini.UpdateFile();
+        }
+        const TSystemDpi dpi(c.Dpi);
+        check.Require(dpi.Set(), "cannot set LogPixels");
+        App().Start(check);
+        RECT r{};
+        GetWindowRect(App().Window(), &r);
+        const RECT work = PrimaryWorkArea();
+        const LONG x = c.X >= 0 ? c.X : work.left + (work.right - work.left - (r.right - r.left)) / 2;
+        const LONG y = c.Y >= 0 ? c.Y : work.top + (work.bottom - work.top - (r.bottom - r.top)) / 2;
+        check.Expect(r.left == x && r.top == y, std::string(c.Name) + ": the window at " + Place(r) + ", expected at " +
+                                                    std::to_string(x) + "," + std::to_string(y));
+        // the whole window on the screen: its close button and the buttons at its right edge
+        check.Expect(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom,
+                     std::string(c.Name) + ": the window at " + Place(r) + " is not whole on " + Place(work));
+        check.Expect(App().Close() == 0, std::string(c.Name) + ": the program did not end with exit code 0");
+        // the place is saved with the dpi it is measured at
+        TIniFile saved(Utf8(SettingsFile()));
+        check.Expect(saved.ReadInteger("Window", "Dpi", 0) == static_cast<int>(c.Dpi),
+                     std::string(c.Name) + ": Dpi saved as " + saved.ReadString("Window", "Dpi", "(none)"));
+    }
+}
+
+// the window that has the keyboard focus in the program's window thread
+HWND Focus()
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(App().Window(), nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+std::string FocusName()
+{
+    const HWND focus = Focus();
+    return focus == nullptr ? std::string("none") : "control " + std::to_string(GetDlgCtrlID(focus));
+}
+
+// While a calibration measures, Cancel has the focus with its mark shown and Escape is Cancel: it
+// asks first (the hook answers Yes); at the end the calibration button has the focus back.
+ZEL_CHECK(Keyboard, "Window.CancelHoldsTheFocusAndEscapeCancels")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    WriteSettings(Cfg().Port, "");
+    {
+        TIniFile ini(Utf8(SettingsFile()));
+        ini.WriteString("Main", "CalibrationSeconds", "60");
+        ini.UpdateFile();
+    }
+    App().Start(check);
+    App().PostClick(TControl::btnCalibrate);
+    check.Require(WaitFor([] { return App().Visible(TControl::btnCancel); }), "the calibration did not start");
+    check.Expect(WaitFor([] { return Focus() == App().Item(TControl::btnCancel); }, 5s),
+                 "the focus is on " + FocusName() + " during the calibration, not on btnCancel");
+    const LRESULT cues = SendMessageW(App().Item(TControl::btnCancel), WM_QUERYUISTATE, 0, 0);
+    check.Expect((cues & UISF_HIDEFOCUS) == 0, "btnCancel's focus mark is hidden");
+    // Escape as the keyboard gives it to the control with the focus
+    const HWND focus = Focus();
+    PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(focus, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+    check.Expect(WaitFor([] { return !App().Visible(TControl::btnCancel); }, 30s), "Escape did not end the calibration");
+    check.Expect(App().Text(TControl::lblStatus) == "Calibration cancelled", "status " + Quoted(App().Text(TControl::lblStatus)));
+    const std::vector<TBox> boxes = Boxes();
+    check.Expect(!boxes.empty() && boxes[0].Text == lsAskInterruptCalibration.En, "Escape did not ask first:" + Listing(boxes));
+    check.Expect(WaitFor([] { return Focus() == App().Item(TControl::btnCalibrate); }, 5s),
+                 "the focus is on " + FocusName() + " after the calibration, not on btnCalibrate");
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+}
+
+// The port list's own entry for a saved port that is absent speaks the language at once.
+ZEL_CHECK(NotConnected, "Window.NotConnectedEntryFollowsTheLanguage")
+{
+    NeedPort(check, Cfg().Port, "--port");
+    EnterSimulators(check);
+    WriteSettings("COM98", "");
+    App().Start(check);
+    check.Expect(App().SelectedEntry() == "COM98: (not connected)", "entry " + Quoted(App().SelectedEntry()));
+    App().Click(TControl::btnLang);
+    check.Expect(App().SelectedEntry() == "COM98: (не подключен)", "entry after RU " + Quoted(App().SelectedEntry()));
+    App().Click(TControl::btnLang);
+    check.Expect(App().SelectedEntry() == "COM98: (not connected)", "entry after EN " + Quoted(App().SelectedEntry()));
+    check.Expect(App().Close() == 0, "the program did not end with exit code 0");
+}
+
 // The window as the screen shows it, title bar included, into a 24-bit BMP file.
 bool Capture(HWND window, const std::wstring& fileName)
 {
