@@ -458,7 +458,7 @@ std::string Record(const std::string& time, const std::string& operation, const 
 // the days since 1970 of a time in the records
 double Days(const std::string& time)
 {
-    std::chrono::system_clock::time_point t;
+    TUtcTime t;
     EXPECT_TRUE(ParseIsoUtcTime(time, t)) << time;
     return std::chrono::duration<double>(t.time_since_epoch()).count() / 86400;
 }
