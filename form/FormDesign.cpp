@@ -53,7 +53,7 @@ const TControlDesign& ControlDesign(TControl control)
 
 std::string FormDesignText()
 {
-    static const char* const kinds[] = {"Label", "StatusLine", "ComboBox", "Edit", "Button", "PictureButton", "ProgressBar"};
+    static const char* const kinds[] = {"Label", "StatusLine", "ComboBox", "Edit", "Button", "PictureButton", "ProgressBar", "Plot"};
     static const char* const pictures[] = {"-", "Refresh", "Document", "Flash", "Cancel"};
     std::string text = "form " + std::to_string(FormGeometry.ClientWidth) + "x" + std::to_string(FormGeometry.ClientHeight) + "\n";
     for (const TControlDesign& c : Controls) {

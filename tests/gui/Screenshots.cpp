@@ -5,6 +5,7 @@
 //        zel-screenshots --form-table  (prints the form design the pictures show:
 //                                      scripts/screenshots.sh keeps it beside them as docs/screenshots-form.txt)
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
@@ -42,6 +43,16 @@ QImage Picture(TfrmMain& window)
     p.drawText(QRect(10, 1, client.width() - 20, title - 1), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
     p.drawPixmap(1, title, client);
     return image;
+}
+
+// clicks the button and handles the window's events until the run it started has ended (at most a few minutes)
+void RunClick(QPushButton* button)
+{
+    auto* window = qobject_cast<TfrmMain*>(button->window());
+    button->click();
+    QDeadlineTimer deadline(300000);
+    while (window != nullptr && window->Logic().Running() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 }  // namespace
