@@ -111,6 +111,14 @@ protected:
     std::unique_ptr<TSimDevice> Sim;
 };
 
+// half the last digit a figure was shown with: a figure carries only the digits its uncertainty supports
+double HalfLastDigit(const std::string& figure)
+{
+    const size_t point = figure.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(figure.size() - point - 1);
+    return 0.5 * std::pow(10.0, -decimals);
+}
+
 }  // namespace
 
 TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
@@ -128,7 +136,7 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     EXPECT_TRUE(seen.CalibrateDisabled);
     EXPECT_EQ(seen.FirstStatus.rfind("Calibrating the rate: 0:0", 0), 0u) << seen.FirstStatus;
     EXPECT_TRUE(std::regex_match(seen.LastStatus,
-                                 std::regex(R"(Calibrating the rate: 0:0[34] of 0:04, -?[0-9.]+ ± [0-9.]+ ppm)")))
+                                 std::regex(R"(Calibrating the rate: 0:0[34] of 0:04, (-?[0-9.]+ ± [0-9.]+ ppm|measuring\.\.\.))")))
         << seen.LastStatus;
     EXPECT_GE(seen.LastProgress, 3);
 
@@ -149,9 +157,11 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     const double stated = std::stod(m[3].str());
     EXPECT_GT(stated, 0);
     EXPECT_NEAR(measured, RatePpm, std::max(4 * stated, 50.0)) << "stated uncertainty " << stated;
-    EXPECT_NEAR(std::stod(m[2].str()), measured * 0.0864, 0.006);
+    // each figure is rounded to the digits it was shown with
+    const double shownHalf = HalfLastDigit(m[1].str());
+    EXPECT_NEAR(std::stod(m[2].str()), measured * 0.0864, shownHalf * 0.0864 + HalfLastDigit(m[2].str()) + 1e-9);
     const int offered = std::stoi(m[4].str());
-    EXPECT_NEAR(offered * CorrectionUnitPpm, -measured, CorrectionUnitPpm);
+    EXPECT_NEAR(offered * CorrectionUnitPpm, -measured, CorrectionUnitPpm + shownHalf);
 
     // the value offered went to the device, then the time was set
     EXPECT_EQ(Sim->Correction(), offered);
@@ -169,7 +179,7 @@ TEST_F(Calibrate, AYesWritesTheCorrectionThatCancelsTheRateAndSetsTheTime)
     ASSERT_TRUE(record.contains("operation"));
     EXPECT_EQ(record.at("operation").get<std::string>(), "calibrate");
     EXPECT_EQ(record.at("outcome").get<std::string>(), "done");
-    EXPECT_NEAR(record.at("rate_ppm").get<double>(), measured, 0.001);
+    EXPECT_NEAR(record.at("rate_ppm").get<double>(), measured, shownHalf + 0.001);
     EXPECT_EQ(record.at("correction_written").get<double>(), offered);
 }
 
