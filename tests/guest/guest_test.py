@@ -288,7 +288,9 @@ class Guest:
                 "-m", "1024", "-smp", "1", "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
                 *(["-bios", "qboot.rom"] if glob.glob("/usr/share/qemu/qboot.rom") else []),  # a quicker start than SeaBIOS
                 "-kernel", kernel, "-initrd", initramfs,
-                "-append", f"console=ttyS0 quiet panic=-1 zel.checks={self.args.checks}",
+                # no_timer_check: the kernel skips its test of the timer interrupt, which panics ("IO-APIC + timer
+                # doesn't work") when a loaded host delays the emulated timer's first ticks
+                "-append", f"console=ttyS0 quiet panic=-1 no_timer_check zel.checks={self.args.checks}",
                 "-serial", "stdio",
                 "-qmp", f"unix:{self.work}/qmp.sock,server=on,wait=off",
                 "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",
