@@ -1,6 +1,16 @@
 // The worker thread of the window's device runs.
 #include "form/Worker.h"
 
+namespace {
+// the worker whose run this thread is, if any
+thread_local const TWorker* RunningWorker = nullptr;
+}  // namespace
+
+bool TWorker::OnWorker() const
+{
+    return RunningWorker == this;
+}
+
 bool TWorker::Start(std::function<void(std::stop_token)> body, std::function<void()> done)
 {
     if (FRunning)
@@ -11,6 +21,7 @@ bool TWorker::Start(std::function<void(std::stop_token)> body, std::function<voi
     FShared = std::make_shared<TShared>();
     const std::shared_ptr<TShared> shared = FShared;
     FThread = std::jthread([this, shared, body = std::move(body), done = std::move(done)](std::stop_token stop) {
+        RunningWorker = this;
         body(stop);
         FPost([this, shared, done] {
             if (shared->Abandoned.stop_requested())

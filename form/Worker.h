@@ -32,7 +32,8 @@ public:
     // The calls it posted and its done are not run any more. Window thread only.
     void Abandon();
     // the calling thread is the run's
-    bool OnWorker() const { return FThread.joinable() && std::this_thread::get_id() == FThread.get_id(); }
+    // true on this worker's own thread (known from the thread itself: the window thread may be assigning FThread)
+    bool OnWorker() const;
 
     // From the run: call runs on the window thread, the run goes on meanwhile.
     void Show(std::function<void()> call);
