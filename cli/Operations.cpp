@@ -31,15 +31,9 @@
 #include "ports/PortInfo.h"
 #include "ports/PortList.h"
 #include "ports/PortMap.h"
+#include "records/RecordFile.h"
 
 namespace {
-
-std::string TwoDigits(int v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", v);
-    return buf;
-}
 
 // Runs op; an exception that leaves it is printed as an error and gives false. (A port that fails
 // under an operation ends it with its text and hint shown, and FPortFailure.Opened set.)
@@ -55,134 +49,72 @@ bool Guarded(TConsoleUI& ui, TOp&& op)
     }
 }
 
-std::string VersionText(const TVersionInfo& v)
+using TReport = std::unique_ptr<TOperationReport>;
+
+// the report of a run the port failed under: the operation's fields null
+TReport PortFailed(const std::string& operation)
 {
-    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
+    TReport report = EmptyReport(operation);
+    report->PortFailed();
+    return report;
 }
 
-int RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json, TRecordResult& record)
+TReport RunTest(TConsoleUI& ui, TClockDevice& dev, TComPort& port)
 {
     bool ok = false;
-    const bool ran = Guarded(ui, [&] { ok = dev.TestConnection(port); }) && !dev.FPortFailure.Opened;
-    record = ran ? TestResult(ok, dev) : PortFailedResult("test");
-    if (ok) {
-        const TVersionInfo& v = dev.FVersion;
-        json["version"] = VersionText(v);
-        // no range test on the date bytes, as on the status line: a month 13 shows as 13
-        json["firmware_date"] = std::to_string(v.Year) + "-" + TwoDigits(int(v.Month)) + "-" + TwoDigits(int(v.Day));
-        json["round_trip"] = JsonNumber(dev.FRoundTrip, 3);
-    } else {
-        json["version"] = nullptr;
-        json["firmware_date"] = nullptr;
-        json["round_trip"] = nullptr;
-    }
-    return ran && ok ? ExitOk : ExitDevice;
+    if (!Guarded(ui, [&] { ok = dev.TestConnection(port); }) || dev.FPortFailure.Opened)
+        return PortFailed("test");
+    return std::make_unique<TTestReport>(TestReportOf(ok, dev));
 }
 
-int RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json,
-            TRecordResult& record)
+TReport RunTime(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port)
 {
     double deviation = std::nan("");
     // --samples: the best of several reads; without it the one read the window's button makes
     const bool ran = Guarded(ui, [&] { deviation = o.Samples > 0 ? dev.ReadTimeBest(port, o.Samples) : dev.ReadTime(port); }) && !dev.FPortFailure.Opened;
-    const bool ok = ran && !std::isnan(deviation);
-    record = ran ? TimeResult(deviation) : PortFailedResult("time");
-    const int requested = o.Samples > 0 ? o.Samples : 1;
-    const int used = o.Samples > 0 ? dev.FSamplesUsed : ok ? 1 : 0;
-    if (ok && o.Samples > 0)
-        ui.PrintOutput(Format(ui.Localize(lsCliRoundTrip), {dev.FRoundTrip, used, requested}));
-    if (ok) {
-        json["device_time"] = IsoDateTime(dev.FDeviceTime, true);
-        json["deviation"] = JsonNumber(deviation, 3);
-        if (dev.FLastSync != 0)
-            json["last_sync"] = IsoDateTime(dev.FLastSync, false);
-        else
-            json["last_sync"] = nullptr;
-        json["round_trip"] = JsonNumber(dev.FRoundTrip, 3);
-    } else {
-        json["device_time"] = nullptr;
-        json["deviation"] = nullptr;
-        json["last_sync"] = nullptr;
-        json["round_trip"] = nullptr;
+    auto report = std::make_unique<TTimeReport>(TimeReportOf(ran ? deviation : std::nan(""), &dev, o.Samples));
+    if (!ran) {
+        report->Samples = 0;
+        report->PortFailed();
+        return report;
     }
-    json["samples"] = ran ? used : 0;
-    json["samples_requested"] = requested;
-    return ok ? ExitOk : ExitDevice;
+    if (report->RoundTrip && o.Samples > 0)
+        ui.PrintOutput(Format(ui.Localize(lsCliRoundTrip), {*report->RoundTrip, report->Samples, report->SamplesRequested}));
+    // the last synchronisation the read reported, as the help promises
+    if (report->LastSync) {
+        int year, month, day, hour, minute, second, msec;
+        DecodeDateTime(*report->LastSync, year, month, day, hour, minute, second, msec);
+        ui.PrintOutput(Format(ui.Localize(lsCliLastSync), {year, month, day, hour, minute, second}));
+    } else if (report->Deviation) {
+        ui.PrintOutput(ui.Localize(lsCliNeverSynchronised));
+    }
+    return report;
 }
 
-int RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json, TRecordResult& record)
+TReport RunSync(TConsoleUI& ui, TClockDevice& dev, TComPort& port)
 {
     TSyncReport r;
     const bool ran = Guarded(ui, [&] { r = dev.SyncClock(port); }) && !dev.FPortFailure.Opened;
-    record = ran ? SyncResult(r, dev) : PortFailedResult("sync");
-    // the correction value was read when the run came to its decision
-    const bool decided = r.Outcome >= TSyncOutcome::FirstDeclined;
-
-    if (dev.FDeviceTime != 0)
-        json["deviation"] = JsonNumber(r.Deviation, 3);
-    else
-        json["deviation"] = nullptr;
-    json["repeated"] = decided ? TJson(r.Repeated) : TJson();
-    json["needed"] = decided ? TJson(r.Outcome != TSyncOutcome::NotNeeded) : TJson();
-    if (r.Repeated && r.Answer != TSyncAnswer::NotAsked)
-        json["drift"] = JsonNumber(r.Drift, 4);
-    else
-        json["drift"] = nullptr;
-    json["old_correction"] = decided ? TJson(r.OldCorrection) : TJson();
-    json["new_correction"] = decided ? TJson(r.NewCorrection) : TJson();
-    json["correction_written"] = r.CorrectionWritten;
-    json["time_set"] = r.TimeSet;
-    if (r.TimeSet) {
-        json["sync_uncertainty"] = JsonNumber(r.SetUncertainty, 6);
+    auto report = std::make_unique<TSyncRunReport>(SyncReportOf(r, dev));
+    if (!ran) {
+        report->PortFailed();
+        return report;
+    }
+    if (r.TimeSet)
         ui.PrintOutput(Format(ui.Localize(lsCliSetWithin), {r.SetUncertainty * 1000}));
-    } else {
-        json["sync_uncertainty"] = nullptr;
+    // the PC clock's state, said again after the run only when something was written from it
+    if (report->CorrectionRead && r.PcClock.Known && (r.TimeSet || r.CorrectionWritten)) {
+        const std::string warning =
+            PcClockWarning(r.PcClock, r.Repeated ? TPcClockUse::RepeatSync : TPcClockUse::FirstSync, ui.Lang());
+        if (!warning.empty())
+            ui.PrintMessage("warning", warning);
     }
-    switch (r.Answer) {
-    case TSyncAnswer::NotAsked: json["answer"] = nullptr; break;
-    case TSyncAnswer::Yes: json["answer"] = "yes"; break;
-    case TSyncAnswer::No: json["answer"] = "no"; break;
-    case TSyncAnswer::Cancel: json["answer"] = "cancel"; break;
-    }
-    // the PC clock's state, when the system told it: what is written from it carries its error
-    if (decided && r.PcClock.Known) {
-        json["pc_clock_synchronised"] = r.PcClock.Synchronised;
-        // a system that gives no estimate of its error (Windows' time service) gives none here either
-        if (r.PcClock.MaxError >= 0)
-            json["pc_clock_max_error"] = JsonNumber(r.PcClock.MaxError, 6);
-        else
-            json["pc_clock_max_error"] = nullptr;
-        // said again after the run only when something was written from it
-        if (r.TimeSet || r.CorrectionWritten) {
-            const std::string warning = PcClockWarning(
-                r.PcClock, r.Repeated ? TPcClockUse::RepeatSync : TPcClockUse::FirstSync, ui.Lang());
-            if (!warning.empty())
-                ui.PrintMessage("warning", warning);
-        }
-    } else {
-        json["pc_clock_synchronised"] = nullptr;
-        json["pc_clock_max_error"] = nullptr;
-    }
-
-    if (!ran)
-        return ExitDevice;
     if (ui.Refused())
-        return ExitUsage;
-    // set, not needed, or declined at the terminal: no failure of the device
-    switch (r.Outcome) {
-    case TSyncOutcome::Done:
-    case TSyncOutcome::NotNeeded:
-        return ExitOk;
-    case TSyncOutcome::FirstDeclined:
-    case TSyncOutcome::RepeatCancelled:
-        return r.Answer == TSyncAnswer::Cancel ? ExitOk : ExitDevice;
-    default:
-        return ExitDevice;
-    }
+        report->NotAnswered();
+    return report;
 }
 
-int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port, TJson& json,
-                 TRecordResult& record)
+TReport RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort& port)
 {
     // Ctrl-C ends the measurement, with nothing written
     dev.FStop = ui.WatchInterrupt();
@@ -193,16 +125,16 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
         ui.SetCalibrationObserver([&plot](const TCalibrationProgress& p) { plot.Add(p); });
     const bool ran = Guarded(ui, [&] { r = Calibrate(dev, port, o.Minutes * 60); }) && !dev.FPortFailure.Opened;
     ui.SetCalibrationObserver({});
-    record = CalibrateResult(r, dev);
+    // --keep-correction asked for the measurement alone
+    auto report = std::make_unique<TCalibrateRunReport>(CalibrateReportOf(r, dev, o.KeepCorrection));
     const TRateEstimate& rate = r.Rate;
     const bool rated = rate.Valid && !rate.Cancelled;
     // a picture of what was measured, also of a run cancelled or declined; none when nothing was
-    bool plotWritten = true;
     if (!o.Plot.empty() && r.Outcome >= TCalibrationOutcome::NoRate) {
         if (rated)
             plot.Finish(rate.Seconds, rate.RatePpm, rate.UncertaintyPpm);
-        plotWritten = WritePlotFile(ui, PlotFileFor(o.Plot, PortShortName(o.Port)), plot.Plot(ui.Lang()),
-                                    CalibrationPlotWidth, CalibrationPlotHeight);
+        report->OutputFailed = !WritePlotFile(ui, PlotFileFor(o.Plot, PortShortName(o.Port)), plot.Plot(ui.Lang()),
+                                              CalibrationPlotWidth, CalibrationPlotHeight);
     }
     if (rated) {
         const double perDay = 1e-6 * SecsPerDay;
@@ -213,116 +145,36 @@ int RunCalibrate(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TComPort&
     }
     if (r.TimeSet)
         ui.PrintOutput(Format(ui.Localize(lsCliSetWithin), {r.SetUncertainty * 1000}));
-
-    if (rated) {
-        json["rate_ppm"] = JsonNumber(rate.RatePpm, 4);
-        json["rate_uncertainty_ppm"] = JsonNumber(rate.UncertaintyPpm, 4);
-        json["new_correction"] = r.NewCorrection;
-    } else {
-        json["rate_ppm"] = nullptr;
-        json["rate_uncertainty_ppm"] = nullptr;
-        json["new_correction"] = nullptr;
+    // said again after the run only when something was written from it
+    if (r.PcClock.Known && (r.TimeSet || r.CorrectionWritten)) {
+        const std::string warning = PcClockWarning(r.PcClock, TPcClockUse::Calibration, ui.Lang());
+        if (!warning.empty())
+            ui.PrintMessage("warning", warning);
     }
-    if (r.Outcome >= TCalibrationOutcome::NoRate)
-        json["correction_before"] = r.CorrectionBefore;
-    else
-        json["correction_before"] = nullptr;
-    if (r.CorrectionWritten)
-        json["correction_written"] = r.NewCorrection;
-    else
-        json["correction_written"] = nullptr;
-    json["time_set"] = r.TimeSet;
-    if (r.TimeSet)
-        json["sync_uncertainty"] = JsonNumber(r.SetUncertainty, 6);
-    else
-        json["sync_uncertainty"] = nullptr;
-    json["samples"] = rate.Samples;
-    json["seconds"] = JsonNumber(rate.Seconds, 1);
-    json["restarts"] = rate.Restarts;
-    if (r.PcClock.Known) {
-        json["pc_clock_synchronised"] = r.PcClock.Synchronised;
-        // said again after the run only when something was written from it
-        if (r.TimeSet || r.CorrectionWritten) {
-            const std::string warning = PcClockWarning(r.PcClock, TPcClockUse::Calibration, ui.Lang());
-            if (!warning.empty())
-                ui.PrintMessage("warning", warning);
-        }
-    } else {
-        json["pc_clock_synchronised"] = nullptr;
-    }
-
     if (!ran)
-        return ExitDevice;
-    if (ui.Refused())
-        return ExitUsage;
-    switch (r.Outcome) {
-    case TCalibrationOutcome::Done:
-    case TCalibrationOutcome::Declined:
-    case TCalibrationOutcome::Cancelled:  // Ctrl-C: the caller makes it 130
-        return plotWritten ? ExitOk : ExitInput;
-    default:
-        return ExitDevice;
-    }
+        report->PortFailed();
+    else if (ui.Refused())
+        report->NotAnswered();
+    return report;
 }
 
-int RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev, TJson& json, TRecordResult& record)
+TReport RunFlash(const TOptions& o, TConsoleUI& ui, TClockDevice& dev)
 {
     dev.FStop = ui.WatchInterrupt();
     const auto start = std::chrono::steady_clock::now();
-    TFlashReport report;
+    TFlashReport run;
     TFlashOptions options;
     options.VerifyVersion = !o.NoVerify;
     // the run closes its port however it ends
-    const bool ran = Guarded(ui, [&] { report = DoFlash(dev, o.Port, o.File, options); });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    record = ran ? FlashResult(report, o.File) : PortFailedResult("flash");
-
-    json["file"] = o.File;
-    json["pages"] = report.PagesSent;
-    if (report.Pages > 0)
-        json["pages_total"] = report.Pages;
-    else
-        json["pages_total"] = nullptr;
-    if (report.PageSize > 0)
-        json["page_size"] = report.PageSize;
-    else
-        json["page_size"] = nullptr;
-    json["bytes"] = static_cast<int64_t>(report.PageSize) * report.PagesSent;
-    json["seconds"] = JsonNumber(seconds, 3);
-    if (report.VersionChecked)
-        json["version_after"] = VersionText(report.VersionAfter);
-    else
-        json["version_after"] = nullptr;
-    json["in_bootloader"] = report.InBootloader;
-
+    const bool ran = Guarded(ui, [&] { run = DoFlash(dev, o.Port, o.File, options); });
+    auto report = std::make_unique<TFlashRunReport>(FlashReportOf(run, o.File));
+    report->Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ran)
-        return ExitDevice;
-    switch (report.Outcome) {
-    case TFlashOutcome::Done:
-        return ExitOk;
-    case TFlashOutcome::FileNotFound:
-    case TFlashOutcome::BadFile:
-        return ExitInput;
-    case TFlashOutcome::PortNotOpened:
-        return ExitPort;
-    default:
-        return ExitDevice;
-    }
+        report->PortFailed();
+    return report;
 }
 
 }  // namespace
-
-std::string IsoDateTime(double value, bool withMs)
-{
-    int year, month, day, hour, minute, second, msec;
-    DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-    char buf[48];
-    if (withMs)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day, hour, minute, second, msec);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
-    return buf;
-}
 
 namespace {
 
@@ -388,6 +240,10 @@ int ResolvePorts(TOptions& o, TConsoleUI& ui, std::vector<std::string>& ports,
             }
             // an adapter known by its serial number, wherever it is plugged
             const std::string serial = given.substr(std::strlen(UsbPrefix));
+            if (serial.empty()) {
+                ui.PrintMessage("error", Format(ui.Localize(lsCliUsbNoSerial), {std::string("--port")}));
+                return ExitUsage;
+            }
             if (!listed) {
                 adapters = listAdapters ? listAdapters() : ListPortInfo();
                 listed = true;
@@ -406,11 +262,18 @@ int ResolvePorts(TOptions& o, TConsoleUI& ui, std::vector<std::string>& ports,
             }
             ports.push_back(found.front());
         }
-        // the same port twice would be opened twice at once: the second open is refused, so say it now
+        // the same device twice would be opened twice at once: the second open is refused, so say it
+        // now, whatever two of its names were given (ttyUSB0 and /dev/ttyUSB0, a link, usb:SERIAL)
+        std::vector<std::string> devices;
+        for (const std::string& port : ports)
+            devices.push_back(PortIdentity(port));
         for (size_t i = 0; i < ports.size(); ++i)
             for (size_t j = i + 1; j < ports.size(); ++j)
-                if (ports[i] == ports[j]) {
-                    ui.PrintMessage("error", Format(ui.Localize(lsCliPortTwice), {ports[i]}));
+                if (devices[i] == devices[j]) {
+                    if (ports[i] == ports[j])
+                        ui.PrintMessage("error", Format(ui.Localize(lsCliPortTwice), {ports[i]}));
+                    else
+                        ui.PrintMessage("error", Format(ui.Localize(lsCliPortTwiceAs), {ports[i], ports[j]}));
                     return ExitUsage;
                 }
         if (ports.size() == 1)
@@ -491,8 +354,8 @@ int RunCheck(const TOptions& o, TConsoleUI& ui, TJson& json)
 
 namespace {
 
-// the device operation itself; record gets what it reported
-int RunOperation(const TOptions& o, TConsoleUI& ui, TJson& json, TWireTrace* trace, TRecordResult& record)
+// the device operation itself, and what it reported
+TReport RunOperation(const TOptions& o, TConsoleUI& ui, TWireTrace* trace)
 {
     TClockDevice dev(ui);
     dev.FPresentPorts = SystemPorts;
@@ -517,46 +380,47 @@ int RunOperation(const TOptions& o, TConsoleUI& ui, TJson& json, TWireTrace* tra
             }
         };
     }
-    int code = ExitDevice;
+    const std::string operation = CommandName(o.Command);
+    TReport report;
     if (o.Command == TCommand::Flash) {
-        code = RunFlash(o, ui, dev, json, record);  // the run opens and closes its own port
+        report = RunFlash(o, ui, dev);  // the run opens and closes its own port
     } else {
         std::unique_ptr<TComPort> port = dev.OpenPort(o.Port);
         if (!port) {
-            record = PortNotOpenedResult(CommandName(o.Command));
-            return ExitPort;  // OpenPort has printed the system's reason
+            report = EmptyReport(operation);
+            report->PortNotOpened();  // OpenPort has printed the system's reason
+            return report;
         }
         switch (o.Command) {
-        case TCommand::Test: code = RunTest(ui, dev, *port, json, record); break;
-        case TCommand::Time: code = RunTime(o, ui, dev, *port, json, record); break;
-        case TCommand::Sync: code = RunSync(ui, dev, *port, json, record); break;
-        case TCommand::Calibrate: code = RunCalibrate(o, ui, dev, *port, json, record); break;
-        default: break;
+        case TCommand::Test: report = RunTest(ui, dev, *port); break;
+        case TCommand::Time: report = RunTime(o, ui, dev, *port); break;
+        case TCommand::Sync: report = RunSync(ui, dev, *port); break;
+        case TCommand::Calibrate: report = RunCalibrate(o, ui, dev, *port); break;
+        default: report = PortFailed(operation); break;
         }
     }
     if (InterruptRequested()) {
         // the flashing run has said so already when Ctrl-C ended it
         if (!ui.CancelRequested())
             ui.PrintMessage("info", ui.Localize(lsCliInterrupted));
-        code = ExitInterrupted;
+        report->Interrupted = true;
     }
-    return code;
+    return report;
 }
 
 }  // namespace
 
-int RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TJson& json, TWireTrace* trace)
+std::unique_ptr<TOperationReport> RunDeviceOperation(const TOptions& o, TConsoleUI& ui, TWireTrace* trace)
 {
     // the operation's record: begun before it runs (its time, the adapter), written however it ends
     const TRecordStart start = o.NoRecord ? TRecordStart{} : StartRecord("zelctl", o.Port);
-    TRecordResult record = PortFailedResult(CommandName(o.Command));
-    int code = ExitDevice;
+    TReport report;
     try {
-        code = RunOperation(o, ui, json, trace, record);
-    } catch (...) {
-        WriteOperationRecord(o, ui, start, record, ExitDevice);  // zelctl ends such a run with that code
-        throw;
+        report = RunOperation(o, ui, trace);
+    } catch (const std::exception& e) {
+        ui.PrintMessage("error", e.what());
+        report = PortFailed(CommandName(o.Command));
     }
-    WriteOperationRecord(o, ui, start, record, code);
-    return code;
+    WriteOperationRecord(o, ui, start, RecordResultOf(*report), report->ExitCode());
+    return report;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The operations of zelctl on the shared core: each runs one device operation as the window's
-// button does, prints what the console user interface gets, adds its decoded results to a JSON
-// object and returns the exit code (cli/Zelctl.h), judged from what the operation reported.
+// button does, prints what the console user interface gets and its own result lines, and returns
+// the operation's typed report (records/Report.h), from which --json, the record and the exit code come.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cli/Options.h"
 #include "ports/PortInfo.h"
 #include "platform/JsonText.h"
+#include "records/Report.h"
 
 class TWireTrace;
 
@@ -25,9 +27,7 @@ int ResolvePorts(TOptions& options, TConsoleUI& ui, std::vector<std::string>& po
                  const std::function<std::vector<TPortInfo>()>& listAdapters = {});
 // how a port names an adapter by its serial number: "usb:A50285BI"
 inline constexpr char UsbPrefix[] = "usb:";
-// test, time, sync, flash; trace (may be null) sees the bytes on the line. Each run appends its own
+// test, time, sync, flash, calibrate: the operation's typed report (its exit code, the fields of
+// --json and of the record); trace (may be null) sees the bytes on the line. Each run appends its own
 // record (cli/Records.h) however it ends, also when it throws; safe to run on several threads at once.
-int RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TJson& json, TWireTrace* trace);
-
-// "2024-03-01T12:30:15.500" (withMs) or "2024-03-01T12:30:15"
-std::string IsoDateTime(double value, bool withMs);
+std::unique_ptr<TOperationReport> RunDeviceOperation(const TOptions& options, TConsoleUI& ui, TWireTrace* trace);

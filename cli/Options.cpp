@@ -1,24 +1,24 @@
-// zelctl's command line: parsing, the rules between options, and the help text.
+// zelctl's command line: the one table of its operations and options, the parser made from it with
+// CLI11, the rules between options, and the usage and help texts.
 #include "cli/Options.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <iterator>
+#include <set>
 
-#include "cli/Records.h"
+#include "records/Record.h"
+#include "records/RecordStore.h"
+#include "texts/Texts.h"
 
 namespace {
 
-const struct {
-    TCommand Command;
-    const char* Name;
-    bool NeedsPort;
-} Commands[] = {
-    {TCommand::Ports, "ports", false}, {TCommand::Test, "test", true},   {TCommand::Time, "time", true},
-    {TCommand::Sync, "sync", true},    {TCommand::Flash, "flash", true}, {TCommand::Check, "check", false},
-    {TCommand::Records, "records", false}, {TCommand::Calibrate, "calibrate", true},
-};
+constexpr TCommandSet Bit(TCommand c)
+{
+    return CommandBit(c);
+}
 
 // a whole decimal number within min..max, else none
 bool ParseNumber(const std::string& text, int min, int max, int& value)
@@ -31,7 +31,252 @@ bool ParseNumber(const std::string& text, int min, int max, int& value)
     return true;
 }
 
+std::string Replace(std::string text, const std::string& what, const std::string& by)
+{
+    const size_t at = text.find(what);
+    if (at != std::string::npos)
+        text.replace(at, what.size(), by);
+    return text;
+}
+
+std::string Quoted(const std::string& value)
+{
+    return "\"" + value + "\"";
+}
+
+// the usage error of a whole number out of its range
+std::string TakeNumber(const std::string& spelling, const std::string& value, int min, int max, int& target,
+                       const char* what)
+{
+    if (!ParseNumber(value, min, max, target))
+        return spelling + " takes " + what + ", not " + Quoted(value);
+    return {};
+}
+
+std::string TakeFileName(std::string& target, const std::string& spelling, const std::string& value)
+{
+    if (value.empty())
+        return spelling + " needs a file name";
+    target = value;
+    return {};
+}
+
+std::string TakePort(TOptions& o, const std::string& spelling, const std::string& value)
+{
+    o.Ports.push_back(value);
+    o.Port = value;
+    o.HasPort = true;
+    o.PortFrom = "--port";
+    if (value.empty())
+        return spelling + " needs a port name";
+    // an adapter named by nothing would match every adapter without a serial number
+    if (value == "usb:")
+        return Replace(Localize(lsCliUsbNoSerial, "en"), "%s", spelling);
+    return {};
+}
+
+const std::vector<TCommandSpec> Commands = {
+    {TCommand::Ports, "ports", false, false, lsHelpPorts},
+    {TCommand::Test, "test", true, false, lsHelpTest},
+    {TCommand::Time, "time", true, false, lsHelpTime},
+    {TCommand::Sync, "sync", true, false, lsHelpSync},
+    {TCommand::Flash, "flash", true, true, lsHelpFlash},
+    {TCommand::Calibrate, "calibrate", true, false, lsHelpCalibrate},
+    {TCommand::Check, "check", false, true, lsHelpCheck},
+    {TCommand::Records, "records", false, false, lsHelpRecords},
+};
+
+constexpr TCommandSet Records = Bit(TCommand::Records);
+
+const std::vector<TOptionSpec> Options = {
+    {'p', "port", "PORT", DeviceCommands | Records, lsHelpPort, "%s takes no --port", TakePort},
+    {0, "all", nullptr, DeviceCommands, lsHelpAll, "%s takes no --all",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.All = true;
+         return std::string();
+     }},
+    {0, "lang", "en|ru", AllCommands, lsHelpLang, nullptr,
+     [](TOptions& o, const std::string&, const std::string& value) {
+         if (value != "en" && value != "ru")
+             return "--lang takes en or ru, not " + Quoted(value);
+         o.Lang = value;
+         return std::string();
+     }},
+    {0, "json", nullptr, AllCommands, lsHelpJson, nullptr,
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Json = true;
+         return std::string();
+     }},
+    {'v', "verbose", nullptr, AllCommands, lsHelpVerbose, nullptr,
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Verbose = true;
+         return std::string();
+     }},
+    {0, "log", "FILE", AllCommands, lsHelpLog, nullptr,
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         return TakeFileName(o.LogFile, spelling, value);
+     }},
+    {'q', "quiet", nullptr, AllCommands, lsHelpQuiet, nullptr,
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Quiet = true;
+         return std::string();
+     }},
+    {'y', "yes", nullptr, Bit(TCommand::Sync) | Bit(TCommand::Calibrate), lsHelpYes,
+     "--yes answers a question of sync and calibrate only",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Yes = true;
+         return std::string();
+     }},
+    {0, "update-correction", nullptr, Bit(TCommand::Sync), lsHelpUpdateCorrection,
+     "--update-correction answers a question of sync only",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.UpdateCorrection = true;
+         return std::string();
+     }},
+    {0, "keep-correction", nullptr, Bit(TCommand::Sync) | Bit(TCommand::Calibrate), lsHelpKeepCorrection,
+     "--keep-correction answers a question of sync and calibrate only",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.KeepCorrection = true;
+         return std::string();
+     }},
+    {0, "minutes", "N", Bit(TCommand::Calibrate), lsHelpMinutes, "--minutes is an option of calibrate only",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         // a fraction too: a quick look at a device takes a part of a minute
+         char* end = nullptr;
+         const double minutes = std::strtod(value.c_str(), &end);
+         if (value.empty() || *end != '\0' || !(minutes > 0 && minutes <= 1440))
+             return spelling + " takes a time in minutes above 0 and up to 1440, not " + Quoted(value);
+         o.Minutes = minutes;
+         return std::string();
+     }},
+    {0, "samples", "N", Bit(TCommand::Time), lsHelpSamples, "--samples is an option of time only",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         return TakeNumber(spelling, value, 1, 100, o.Samples, "a count from 1 to 100");
+     }},
+    {0, "no-verify", nullptr, Bit(TCommand::Flash), lsHelpNoVerify, "--no-verify is an option of flash only",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.NoVerify = true;
+         return std::string();
+     }},
+    {0, "page-size", "N", Bit(TCommand::Check), lsHelpPageSize, "--page-size is an option of check only",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         // the device gives its page size as half the bytes in one byte
+         const char* what = "an even count of bytes from 2 to 510";
+         std::string error = TakeNumber(spelling, value, 2, 510, o.PageSize, what);
+         if (error.empty() && o.PageSize % 2 != 0)
+             error = spelling + " takes " + what + ", not " + Quoted(value);
+         return error;
+     }},
+    {0, "pages", "M", Bit(TCommand::Check), lsHelpPages, "--pages is an option of check only",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         return TakeNumber(spelling, value, 1, 255, o.PageCount, "a count from 1 to 255");
+     }},
+    {0, "record", "FILE", DeviceCommands | Records, lsHelpRecord,
+     "--record is an option of the device operations and of records",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         return TakeFileName(o.RecordFile, spelling, value);
+     }},
+    {0, "no-record", nullptr, DeviceCommands, lsHelpNoRecord, "--no-record is an option of the device operations only",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.NoRecord = true;
+         return std::string();
+     }},
+    {0, "since", "DATE", Records, lsHelpSince, "--since is an option of records only",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         o.Since = value;
+         TUtcTime since;
+         if (!ParseIsoUtcTime(value, since))
+             return spelling + " takes a day (2026-12-14) or a time in UTC (2026-12-14T14:26:46Z), not " + Quoted(value);
+         return std::string();
+     }},
+    {0, "csv", nullptr, Records, lsHelpCsv, "--csv is an option of records only",
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Csv = true;
+         return std::string();
+     }},
+    {0, "plot", "FILE.svg", Bit(TCommand::Calibrate) | Records, lsHelpPlot,
+     "--plot is an option of calibrate and records only",
+     [](TOptions& o, const std::string& spelling, const std::string& value) {
+         return TakeFileName(o.Plot, spelling, value);
+     }},
+    {'h', "help", nullptr, AllCommands, lsHelpHelp, nullptr,
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Help = true;
+         return std::string();
+     }},
+    {'V', "version", nullptr, AllCommands, lsHelpVersion, nullptr,
+     [](TOptions& o, const std::string&, const std::string&) {
+         o.Version = true;
+         return std::string();
+     }},
+};
+
+const std::vector<TExclusion> Exclusions = {
+    {"all", "port", AllCommands, "--all and --port exclude each other"},
+    // calibrate has one question: write (--yes) or not (--keep-correction)
+    {"yes", "keep-correction", Bit(TCommand::Calibrate), "--yes and --keep-correction exclude each other"},
+    {"update-correction", "keep-correction", AllCommands, "--update-correction and --keep-correction exclude each other"},
+    {"verbose", "quiet", AllCommands, "-v and -q exclude each other"},
+    {"record", "no-record", AllCommands, "--record and --no-record exclude each other"},
+    {"json", "csv", Records, "--json and --csv exclude each other"},
+    {"plot", "json", Records, "--plot and --json exclude each other"},
+    {"plot", "csv", Records, "--plot and --csv exclude each other"},
+};
+
+// one option as the command line gave it, in the order given
+struct TGiven {
+    const TOptionSpec* Spec;
+    std::string Spelling;
+    std::string Value;
+};
+
+// The parser of the table: each spelling ("-p", "--port") is an option of its own, so that an error
+// names the option as it was written; each reports itself as it is met, so that the order holds.
+void DeclareOptions(CLI::App& app, std::vector<TGiven>& given)
+{
+    for (const TOptionSpec& spec : Options) {
+        std::vector<std::string> spellings = {std::string("--") + spec.Long};
+        if (spec.Short)
+            spellings.push_back(std::string("-") + spec.Short);
+        for (const std::string& spelling : spellings) {
+            CLI::Option* option = nullptr;
+            if (spec.Value) {
+                option = app.add_option_function<std::string>(
+                    spelling, [&given, &spec, spelling](const std::string& value) {
+                        given.push_back({&spec, spelling, value});
+                    });
+            } else {
+                option = app.add_flag_callback(spelling, [&given, &spec, spelling] { given.push_back({&spec, spelling, {}}); });
+            }
+            option->trigger_on_parse()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        }
+    }
+}
+
+const TOptionSpec* OptionOfLong(const std::string& name)
+{
+    for (const TOptionSpec& spec : Options)
+        if (name == spec.Long)
+            return &spec;
+    return nullptr;
+}
+
 }  // namespace
+
+const std::vector<TCommandSpec>& CommandTable()
+{
+    return Commands;
+}
+
+const std::vector<TOptionSpec>& OptionTable()
+{
+    return Options;
+}
+
+const std::vector<TExclusion>& ExclusionTable()
+{
+    return Exclusions;
+}
 
 bool NeedsPort(TCommand command)
 {
@@ -59,133 +304,63 @@ TCommand CommandOfName(const std::string& name)
 
 std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, const std::string& envPort)
 {
-    std::vector<std::string> positional;
     std::string error;
     auto fail = [&](const std::string& text) {
         if (error.empty())
             error = text;
     };
-    bool hasSamples = false, hasPageSize = false, hasPageCount = false, hasMinutes = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-') {
-            positional.push_back(a);
-            continue;
-        }
-        // --name=value or --name value for the options that take one
-        std::string name = a, value;
+
+    std::vector<TGiven> given;
+    std::vector<std::string> positional;
+    CLI::App app;
+    app.set_help_flag();  // -h is the table's, in the user's language
+    app.allow_extras();   // an unknown option is told below, in the words scripts know
+    DeclareOptions(app, given);
+    app.add_option("operation", positional);
+
+    // "--name=" gives the empty value and a flag takes none, where CLI11 would take the next word or
+    // read "--json=no" as false
+    std::vector<std::string> words;
+    bool positionalOnly = false;
+    for (const std::string& a : args) {
+        if (a == "--")
+            positionalOnly = true;
         const size_t eq = a.find('=');
-        const bool inlineValue = a.rfind("--", 0) == 0 && eq != std::string::npos;
-        if (inlineValue) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
+        if (!positionalOnly && a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            const std::string name = a.substr(0, eq);
+            if (const CLI::Option* option = app.get_option_no_throw(name)) {
+                if (option->get_expected_max() == 0) {
+                    fail("option " + name + " takes no value");
+                    continue;
+                }
+                if (eq + 1 == a.size()) {
+                    words.push_back(name);
+                    words.push_back({});
+                    continue;
+                }
+            }
         }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= args.size()) {
-                fail(name + " needs a value");
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto takeNumber = [&](int min, int max, int& target, const std::string& what) {
-            if (takeValue() && !ParseNumber(value, min, max, target))
-                fail(name + " takes " + what + ", not \"" + value + "\"");
-        };
-        if (name == "--port" || name == "-p") {
-            if (takeValue()) {
-                if (value.empty())
-                    fail(name + " needs a port name");
-                o.Ports.push_back(value);
-                o.Port = value;
-                o.HasPort = true;
-                o.PortFrom = "--port";
-            }
-        } else if (name == "--lang") {
-            if (takeValue()) {
-                if (value != "en" && value != "ru")
-                    fail("--lang takes en or ru, not \"" + value + "\"");
-                o.Lang = value;
-            }
-        } else if (name == "--log") {
-            if (takeValue()) {
-                if (value.empty())
-                    fail("--log needs a file name");
-                o.LogFile = value;
-            }
-        } else if (name == "--minutes") {
-            hasMinutes = true;
-            if (takeValue()) {
-                // a fraction too: a quick look at a device takes a part of a minute
-                char* end = nullptr;
-                const double minutes = std::strtod(value.c_str(), &end);
-                if (value.empty() || *end != '\0' || !(minutes > 0 && minutes <= 1440))
-                    fail("--minutes takes a time in minutes above 0 and up to 1440, not \"" + value + "\"");
-                else
-                    o.Minutes = minutes;
-            }
-        } else if (name == "--samples") {
-            hasSamples = true;
-            takeNumber(1, 100, o.Samples, "a count from 1 to 100");
-        } else if (name == "--page-size") {
-            hasPageSize = true;
-            // the device gives its page size as half the bytes in one byte
-            takeNumber(2, 510, o.PageSize, "an even count of bytes from 2 to 510");
-            if (o.PageSize % 2 != 0)
-                fail("--page-size takes an even count of bytes from 2 to 510, not \"" + value + "\"");
-        } else if (name == "--pages") {
-            hasPageCount = true;
-            takeNumber(1, 255, o.PageCount, "a count from 1 to 255");
-        } else if (name == "--record") {
-            if (takeValue()) {
-                if (value.empty())
-                    fail("--record needs a file name");
-                o.RecordFile = value;
-            }
-        } else if (name == "--plot") {
-            if (takeValue()) {
-                if (value.empty())
-                    fail("--plot needs a file name");
-                o.Plot = value;
-            }
-        } else if (name == "--since") {
-            if (takeValue())
-                o.Since = value;
-        } else if (inlineValue) {
-            fail("option " + name + " takes no value");
-        } else if (a == "--all") {
-            o.All = true;
-        } else if (a == "--json") {
-            o.Json = true;
-        } else if (a == "--yes" || a == "-y") {
-            o.Yes = true;
-        } else if (a == "--update-correction") {
-            o.UpdateCorrection = true;
-        } else if (a == "--keep-correction") {
-            o.KeepCorrection = true;
-        } else if (a == "--no-record") {
-            o.NoRecord = true;
-        } else if (a == "--csv") {
-            o.Csv = true;
-        } else if (a == "--no-verify") {
-            o.NoVerify = true;
-        } else if (a == "--verbose" || a == "-v") {
-            o.Verbose = true;
-        } else if (a == "--quiet" || a == "-q") {
-            o.Quiet = true;
-        } else if (a == "--help" || a == "-h") {
-            o.Help = true;
-        } else if (a == "--version" || a == "-V") {
-            o.Version = true;
-        } else {
-            fail("unknown option " + a);
-        }
+        words.push_back(a);
+    }
+    std::reverse(words.begin(), words.end());  // CLI11 takes its words from the back
+    try {
+        app.parse(words);
+    } catch (const CLI::ArgumentMismatch&) {
+        // a value missing at the end of the line: the last word is the option that lacks it
+        fail(args.back() + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        fail(e.what());
+    }
+    for (const std::string& extra : app.remaining())
+        if (extra != "--")
+            fail((extra.size() > 1 && extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
+
+    std::set<const TOptionSpec*> present;
+    for (const TGiven& g : given) {
+        present.insert(g.Spec);
+        const std::string wrong = g.Spec->Take(o, g.Spelling, g.Value);
+        if (!wrong.empty())
+            fail(wrong);
     }
     // --help and --version answer whatever else the line holds
     if (o.Help || o.Version)
@@ -197,15 +372,16 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         return "no operation given";
     o.Command = CommandOfName(positional[0]);
     if (o.Command == TCommand::None)
-        return "unknown operation \"" + positional[0] + "\"";
+        return "unknown operation " + Quoted(positional[0]);
     const std::string command = positional[0];
     size_t expected = 1;
-    if (o.Command == TCommand::Flash || o.Command == TCommand::Check) {
-        if (positional.size() < 2)
-            return command + " needs the firmware file (Intel HEX)";
-        o.File = positional[1];
-        expected = 2;
-    }
+    for (const TCommandSpec& c : Commands)
+        if (c.Command == o.Command && c.TakesFile) {
+            if (positional.size() < 2)
+                return command + " needs the firmware file (Intel HEX)";
+            o.File = positional[1];
+            expected = 2;
+        }
     if (o.Command == TCommand::Records && positional.size() >= 2 && positional[1] == "import") {
         if (positional.size() < 3)
             return "records import needs the record file to import";
@@ -214,212 +390,144 @@ std::string ParseOptions(const std::vector<std::string>& args, TOptions& o, cons
         expected = 3;
     }
     if (positional.size() > expected)
-        return "unexpected argument \"" + positional[expected] + "\"";
+        return "unexpected argument " + Quoted(positional[expected]);
 
-    if (o.All && o.HasPort)
-        return "--all and --port exclude each other";
-    if (!NeedsPort(o.Command)) {
-        if (o.All)
-            return command + " takes no --all";
-        if (o.HasPort && o.Command != TCommand::Records)  // records: --port chooses which to show
-            return command + " takes no --port";
-    } else if (!o.HasPort && !o.All && !envPort.empty()) {
+    const TCommandSet bit = Bit(o.Command);
+    for (const TExclusion& x : Exclusions)
+        if ((x.Commands & bit) && present.count(OptionOfLong(x.First)) && present.count(OptionOfLong(x.Second)))
+            return x.Text;
+    for (const TOptionSpec& spec : Options)
+        if (!(spec.Commands & bit) && present.count(&spec))
+            return Replace(spec.Misplaced, "%s", command);
+
+    if (NeedsPort(o.Command) && !o.HasPort && !o.All && !envPort.empty()) {
+        if (envPort == "usb:")
+            return Replace(Localize(lsCliUsbNoSerial, "en"), "%s", "ZELCTL_PORT");
         o.Port = envPort;
         o.Ports = {envPort};
         o.HasPort = true;
         o.PortFrom = "ZELCTL_PORT";
     }
-    const bool asks = o.Command == TCommand::Sync || o.Command == TCommand::Calibrate;
-    if (!asks && o.Yes)
-        return "--yes answers a question of sync and calibrate only";
-    if (!asks && o.KeepCorrection)
-        return "--keep-correction answers a question of sync and calibrate only";
-    if (o.Command != TCommand::Sync && o.UpdateCorrection)
-        return "--update-correction answers a question of sync only";
-    // calibrate has one question: write (--yes) or not (--keep-correction)
-    if (o.Command == TCommand::Calibrate && o.Yes && o.KeepCorrection)
-        return "--yes and --keep-correction exclude each other";
-    if (hasMinutes && o.Command != TCommand::Calibrate)
-        return "--minutes is an option of calibrate only";
-    if (!o.Plot.empty() && o.Command != TCommand::Calibrate && o.Command != TCommand::Records)
-        return "--plot is an option of calibrate and records only";
-    if (!o.Plot.empty() && o.Command == TCommand::Records && (o.Json || o.Csv))
-        return std::string("--plot and ") + (o.Json ? "--json" : "--csv") + " exclude each other";
-    if (o.UpdateCorrection && o.KeepCorrection)
-        return "--update-correction and --keep-correction exclude each other";
-    if (hasSamples && o.Command != TCommand::Time)
-        return "--samples is an option of time only";
-    if (o.NoVerify && o.Command != TCommand::Flash)
-        return "--no-verify is an option of flash only";
-    if ((hasPageSize || hasPageCount) && o.Command != TCommand::Check)
-        return std::string(hasPageSize ? "--page-size" : "--pages") + " is an option of check only";
-    if (o.Verbose && o.Quiet)
-        return "-v and -q exclude each other";
-    if (const std::string records = CheckRecordOptions(o); !records.empty())
-        return records;
+    // the store a device operation writes to or records reads: --record, else ZELCTL_RECORD
+    if ((NeedsPort(o.Command) && !o.NoRecord) || o.Command == TCommand::Records) {
+        const char* env = std::getenv("ZELCTL_RECORD");
+        const std::string target = !o.RecordFile.empty() ? o.RecordFile : env != nullptr ? env : "";
+        std::string why;
+        if (!ParseRecordTarget(target, why))
+            return (o.RecordFile.empty() ? "ZELCTL_RECORD: " : "--record: ") + why;
+    }
+    if (o.Import && (o.Json || o.Csv || o.HasPort || !o.Since.empty()))
+        return "records import takes no --json, --csv, --port or --since";
     return {};
 }
 
-std::string UsageText()
+namespace {
+
+// "-p PORT, --port PORT", "--all"
+std::string OptionNames(const TOptionSpec& spec)
 {
-    return "usage: zelctl [-p PORT]... test [OPTIONS]\n"
-           "       zelctl [-p PORT]... time [--samples N] [OPTIONS]\n"
-           "       zelctl [-p PORT]... sync [--yes] [--update-correction|--keep-correction] [OPTIONS]\n"
-           "       zelctl [-p PORT]... flash FILE [--no-verify] [OPTIONS]\n"
-           "       zelctl [-p PORT]... calibrate [--minutes N] [--yes|--keep-correction] [--plot FILE.svg] [OPTIONS]\n"
-           "       zelctl check FILE [--page-size N] [--pages M] [--lang en|ru] [--json] [-q]\n"
-           "       zelctl ports [--lang en|ru] [--json]\n"
-           "       zelctl records [--port PORT|usb:SERIAL] [--since DATE] [--json|--csv|--plot FILE.svg] [--record FILE|odbc:CONNECTION]\n"
-           "       zelctl records import FILE --record odbc:CONNECTION\n"
-           "       zelctl --help | --version\n"
-           "OPTIONS: [--all] [--lang en|ru] [--json] [-v|-q] [--log FILE] [--record FILE|--no-record]\n";
+    const std::string value = spec.Value ? std::string(" ") + spec.Value : "";
+    std::string names = std::string("--") + spec.Long + value;
+    if (spec.Short)
+        names = std::string("-") + spec.Short + value + ", " + names;
+    return names;
 }
 
-std::string HelpText()
+// "[--samples N]", "[-v]": the short form where there is one
+std::string OptionInUsage(const TOptionSpec& spec)
 {
-    return "zelctl: sets up a ZEL real-time clock device over a serial port, from a shell.\n"
-           "It runs the very operations of the zel-setup window, with the same texts and rules.\n"
-           "\n" +
-           UsageText() +
-           "\n"
-           "Operations:\n"
-           "  ports         list the serial ports as the window's list shows them, one \"port: description\" a line\n"
-           "  test          ask the device for its firmware version and date\n"
-           "  time          read the device clock: its time, the deviation from the PC clock, the last synchronisation\n"
-           "  sync          set the device clock to the PC clock; on a repeated synchronisation, first judge whether\n"
-           "                one is needed, show the drift since the last one and offer to update the correction value\n"
-           "  flash FILE    write the firmware in the Intel HEX file FILE through the device's bootloader, then\n"
-           "                wait for the new firmware to start and ask its version\n"
-           "  calibrate     measure the rate of the device clock against the PC clock on the line (10 minutes\n"
-           "                unless --minutes says otherwise), print it with its uncertainty and the correction\n"
-           "                value that cancels it, then with --yes (or a yes at the terminal) write that value and\n"
-           "                set the time as sync does; --keep-correction measures only\n"
-           "  check FILE    load the Intel HEX file FILE without a device: its first address, its length and the\n"
-           "                pages it needs, and whether it fits the device\n"
-           "  records       print the records of the device operations: a table (time, operation, port, the\n"
-           "                adapter's serial number, ok, the outcome and the main figure), or with --json the\n"
-           "                stored lines (JSON Lines), or with --csv CSV with a header row\n"
-           "\n"
-           "The port:\n"
-           "  -p PORT, --port PORT  the serial port (/dev/ttyUSB0, or ttyUSB0 for /dev/ttyUSB0; COM3 on Windows),\n"
-           "                       opened exactly as the window opens it: 38400 baud 8N1, for exclusive use;\n"
-           "                       usb:SERIAL names the USB adapter with that serial number wherever it is\n"
-           "                       plugged (exit 3 when none has it, 2 when several do; see zelctl ports --json)\n"
-           "  --all                every port the automatic choice below would consider\n"
-           "  Several -p, or --all: the operation runs on every device at once, one thread a device. Off a\n"
-           "  terminal every line names its port (\"[ttyUSB3] page 12/59 (20%)\"); on a terminal each device\n"
-           "  has one progress line, redrawn in place; --json prints one object a device, one a line, in the\n"
-           "  order the ports were given. A device that fails fails alone; the exit code is the highest of\n"
-           "  the devices' codes. sync and calibrate ask nothing then: sync needs --yes and --update-correction\n"
-           "  or --keep-correction, calibrate --yes or --keep-correction, else exit 2 before anything is sent;\n"
-           "  a bad firmware file stops the run before any device is touched (exit 4).\n"
-           "  Without --port, the environment variable ZELCTL_PORT names it. Without either, zelctl looks for\n"
-           "  the device: on Linux the USB and ACM serial adapters (/dev/ttyUSB*, /dev/ttyACM*) and the virtual\n"
-           "  ports that programs such as zel-sim register, on Windows the COM ports the system lists. Exactly\n"
-           "  one found: zelctl uses it and says so (\"info: using port ...\"); several: it lists them and\n"
-           "  stops (exit 2); none: exit 3.\n"
-           "\n"
-           "Options:\n"
-           "  --lang en|ru         the language of the texts (default en)\n"
-           "  --json               print one JSON object with the decoded results on standard output instead\n"
-           "                       of the status lines\n"
-           "  -v, --verbose        print the bytes on the line on standard error, one chunk a line (wrapped\n"
-           "                       after 16 bytes): \"> 0.012 43 01 56 53  version request\", \"<\" for the\n"
-           "                       device's answers; seconds since zelctl started, then the bytes in hex, then\n"
-           "                       what they are\n"
-           "  --log FILE           write the same into FILE, headed by zelctl's version and the port, with the\n"
-           "                       status texts and messages in between as \"# ...\" lines\n"
-           "  -q, --quiet          print errors only (and the hint that comes with one): no status lines, no\n"
-           "                       info, warning or progress lines\n"
-           "  --yes, -y            sync: answer the first synchronisation's question with OK; calibrate: write\n"
-           "                       the new correction value and set the time\n"
-           "  --update-correction  sync: answer the repeated synchronisation's question with Yes (write a new\n"
-           "                       correction value from the drift, then set the time)\n"
-           "  --keep-correction    sync: answer it with No (set the time, keep the correction value); calibrate:\n"
-           "                       measure only, write nothing\n"
-           "  --minutes N          calibrate: how long to measure, in minutes (a fraction too; default 10)\n"
-           "  --samples N          time: read the clock N times (1..100) and keep the read with the shortest\n"
-           "                       round trip; prints that round trip\n"
-           "  --no-verify          flash: do not wait for the new firmware and ask its version after the run\n"
-           "  --record FILE        test, time, sync, flash, calibrate: append the operation's record to FILE\n"
-           "                       instead of the record file; records: read FILE. odbc:CONNECTION (an ODBC\n"
-           "                       connection string, odbc:DSN=line7) names a shared database instead\n"
-           "  --no-record          test, time, sync, flash, calibrate: write no record\n"
-           "  --port PORT          records: the records of that port only; usb:SERIAL those of the USB adapter\n"
-           "                       with that serial number, on whatever port\n"
-           "  --since DATE         records: those from DATE on: a day (2026-12-14) or a time in UTC\n"
-           "                       (2026-12-14T14:26:46Z)\n"
-           "  --csv                records: CSV (RFC 4180) instead of the table, a column per field, objects\n"
-           "                       flattened (adapter_serial, firmware_version)\n"
-           "  --plot FILE.svg      calibrate: draw the rate estimate over the run with its uncertainty band, the\n"
-           "                       correction value and the time measured into FILE.svg at the end; records: draw\n"
-           "                       each device's history (the deviation found at each time read and sync, the\n"
-           "                       correction values written, the rates measured with their uncertainties, over\n"
-           "                       calendar time) instead of printing the records. A device is the USB adapter\n"
-           "                       (by its serial number) or else the port. With several devices give a folder\n"
-           "                       (one NAME.svg a device) or a pattern with * for the device's name\n"
-           "                       (plots/history-*.svg)\n"
-           "  --page-size N        check: the device's page size in bytes (even, 2..510; default 128)\n"
-           "  --pages M            check: the pages the device offers (1..255; default 120)\n"
-           "  -h, --help           this text\n"
-           "  -V, --version        zelctl's own version\n"
-           "\n"
-           "Output: the status texts go to standard output, one a line; messages go to standard error as\n"
-           "\"error: ...\", \"hint: ...\", \"warning: ...\" and \"info: ...\", questions as \"question: ...\" followed by\n"
-           "\"answer: ...\". A question that no flag answers is asked at the terminal when standard input is one;\n"
-           "otherwise zelctl refuses it (exit 2) and sends nothing more. Give both --yes and one of the\n"
-           "correction flags when the device may or may not have been synchronised before. A question declined\n"
-           "at the terminal ends the run without a change (exit 0). sync warns when the PC clock is not\n"
-           "synchronised with a time server or may be off by more than 0.1 s. flash shows its progress on\n"
-           "standard error: on a terminal a bar with the pages written, percent, elapsed time and page bytes\n"
-           "per second; otherwise a line \"page N/M (P%)\" at the start and at every further tenth.\n"
-           "\n"
-           "--json keys: operation, port, ok, exit_code, status (the last status text), interrupted, messages;\n"
-           "  ports: ports [{port, description}]\n"
-           "  test:  version (\"1.2.300\"), firmware_date (\"2018-05-07\"), round_trip (s)\n"
-           "  time:  device_time (\"2024-03-01T12:30:15.500\", device local time), deviation (s, device minus PC),\n"
-           "         last_sync (\"2024-02-28T08:00:00\" or null), round_trip (s), samples (reads answered),\n"
-           "         samples_requested\n"
-           "  sync:  deviation (s), repeated, needed, drift (s/day), old_correction, new_correction,\n"
-           "         correction_written, time_set, sync_uncertainty (s, how close to the PC clock the time was\n"
-           "         set), answer, pc_clock_synchronised (true, false or null when the\n"
-           "         system does not tell), pc_clock_max_error (s or null)\n"
-           "  flash: file, pages (pages written), pages_total, page_size, bytes (page bytes written), seconds,\n"
-           "         version_after (\"1.2.300\", the new firmware's answer, or null), in_bootloader\n"
-           "  calibrate: rate_ppm (+: the device runs fast at its current correction), rate_uncertainty_ppm,\n"
-           "         new_correction, correction_before, correction_written (null when nothing was written),\n"
-           "         time_set, sync_uncertainty (s), samples, seconds, restarts (PC clock steps),\n"
-           "         pc_clock_synchronised\n"
-           "  check: file, first_address, end_address, bytes (image length), page_size, pages_available,\n"
-           "         pages (pages needed), fits (no port, status, interrupted)\n"
-           "Values that the run did not reach are null.\n"
-           "\n"
-           "Records: every run of test, time, sync, flash and calibrate, whether it succeeded or not, appends one JSON\n"
-           "line to the record file (Linux: $XDG_DATA_HOME/zel-setup/records.jsonl, ~/.local/share/... without\n"
-           "it; Windows: %LOCALAPPDATA%\\zel-setup\\records.jsonl), which the zel-setup window appends to as\n"
-           "well: time (UTC), program, version, operation, port, adapter ({vid, pid, serial} of the USB\n"
-           "adapter, or null), ok, exit_code, outcome (\"done\", \"no-connection\", \"port-not-opened\" ...),\n"
-           "firmware ({version, date} the device reported, or null); time: deviation; sync: deviation, drift,\n"
-           "correction_before, correction_written, pc_clock_synchronised, sync_uncertainty; flash: file,\n"
-           "file_sha256, pages, retries, version_after; calibrate: rate_ppm, rate_uncertainty_ppm,\n"
-           "correction_before, correction_written, samples, seconds, pc_clock_synchronised, sync_uncertainty.\n"
-           "A record that cannot be written is a warning only.\n"
-           "\n"
-           "Ctrl-C asks nothing: a flashing run ends at its next cancel check, before its next request; a\n"
-           "calibration ends its measurement with nothing written; test,\n"
-           "time and sync finish the exchange in flight (at most a few tenths of a second), sync sends nothing\n"
-           "after a question that Ctrl-C came before. The port is closed either way.\n"
-           "\n"
-           "Exit codes:\n"
-           "  0    success\n"
-           "  1    the device refused or did not answer (the status text says why)\n"
-           "  2    usage error, a question that no flag answers without a terminal, or several ports to choose from\n"
-           "  3    the port could not be opened, or no port was found\n"
-           "  4    bad firmware file (missing, unreadable, not Intel HEX; for check also too large for the pages),\n"
-           "       or a record file that records cannot read, or a picture that --plot cannot write\n"
-           "  130  interrupted by Ctrl-C\n"
-           "\n"
-           "Environment: ZELCTL_PORT, the port when no --port is given; XDG_RUNTIME_DIR, whose zel-ports folder\n"
-           "holds the virtual ports (/tmp/zel-ports-<uid> without it); XDG_DATA_HOME, where the record file is.\n"
-           "No settings file is read or written.\n";
+    const std::string name = spec.Short ? std::string("-") + spec.Short : std::string("--") + spec.Long;
+    return "[" + name + (spec.Value ? std::string(" ") + spec.Value : "") + "]";
+}
+
+// a name column and its text, the text's further lines under its first
+std::string Item(const std::string& name, size_t width, const std::string& text)
+{
+    std::string line = "  " + name;
+    line += name.size() + 1 < width ? std::string(width - name.size(), ' ') : "\n" + std::string(width + 2, ' ');
+    for (const char c : text) {
+        line += c;
+        if (c == '\n')
+            line += std::string(width + 2, ' ');
+    }
+    return line + "\n";
+}
+
+// the --json keys of each operation: a device operation's from its report's description
+std::string JsonKeysText(const std::string& lang)
+{
+    std::string text;
+    for (const TCommandSpec& c : Commands) {
+        std::string keys;
+        if (c.Command == TCommand::Ports)
+            keys = Localize(lsHelpJsonPorts, lang);
+        else if (c.Command == TCommand::Check)
+            keys = Localize(lsHelpJsonCheck, lang);
+        else if (c.Command == TCommand::Records)
+            continue;  // prints the stored records themselves
+        else
+            for (const std::string& key : ReportKeys(c.Name, TFieldUse::Json))
+                keys += (keys.empty() ? "" : ", ") + key;
+        // at most about 100 columns a line
+        std::string line;
+        for (size_t at = 0; at < keys.size();) {
+            size_t cut = keys.size() - at <= 88 ? keys.size() : keys.rfind(' ', at + 88);
+            if (cut == std::string::npos || cut <= at)
+                cut = keys.size();
+            if (keys.find('\n', at) < cut)
+                cut = keys.find('\n', at);
+            line += (line.empty() ? "" : "\n") + keys.substr(at, cut - at);
+            at = cut + 1;
+        }
+        text += Item(std::string(c.Name) + ":", 11, line);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string UsageText()
+{
+    auto everyDevice = [](const TOptionSpec& spec) { return (spec.Commands & DeviceCommands) == DeviceCommands; };
+    auto shown = [](const TOptionSpec& spec) {
+        return spec.Long != std::string("help") && spec.Long != std::string("version") && spec.Commands != AllCommands;
+    };
+    std::string text;
+    for (const TCommandSpec& c : Commands) {
+        std::string line = std::string("zelctl ") + (c.NeedsPort ? "[-p PORT]... " : "") + c.Name;
+        if (c.TakesFile)
+            line += " FILE";
+        for (const TOptionSpec& spec : Options)
+            if (shown(spec) && (spec.Commands & Bit(c.Command)) && !(c.NeedsPort && everyDevice(spec)))
+                line += " " + OptionInUsage(spec);
+        line += c.NeedsPort ? " [DEVICE OPTIONS] [OPTIONS]" : " [OPTIONS]";
+        text += (text.empty() ? "usage: " : "       ") + line + "\n";
+    }
+    text += "       zelctl records import FILE --record odbc:CONNECTION\n";
+    text += "       zelctl --help | --version\n";
+    // the options every device operation takes, and those every operation takes
+    std::string device, common;
+    for (const TOptionSpec& spec : Options) {
+        if (shown(spec) && everyDevice(spec) && spec.Long != std::string("port"))
+            device += " " + OptionInUsage(spec);
+        if (spec.Commands == AllCommands && spec.Long != std::string("help") && spec.Long != std::string("version"))
+            common += " " + OptionInUsage(spec);
+    }
+    return text + "DEVICE OPTIONS:" + device + "\nOPTIONS:" + common + "\n";
+}
+
+std::string HelpText(const std::string& lang)
+{
+    auto L = [&lang](const TLocStr& text) { return Localize(text, lang); };
+    std::string text = L(lsHelpIntro) + "\n\n" + UsageText() + "\n" + L(lsHelpOperations) + "\n";
+    for (const TCommandSpec& c : Commands)
+        text += Item(std::string(c.Name) + (c.TakesFile ? " FILE" : ""), 14, L(c.Help));
+    text += "\n" + L(lsHelpOptions) + "\n";
+    for (const TOptionSpec& spec : Options)
+        text += Item(OptionNames(spec), 21, L(spec.Help));
+    text += "\n" + L(lsHelpSeveral) + "\n\n" + L(lsHelpOutput) + "\n\n";
+    text += L(lsHelpJsonKeys) + "\n" + JsonKeysText(lang) + L(lsHelpJsonNull) + "\n\n";
+    text += L(lsHelpRecordsFile) + "\n\n" + L(lsHelpCtrlC) + "\n\n" + L(lsHelpExitCodes) + "\n\n" +
+            L(lsHelpEnvironment) + "\n";
+    return text;
 }

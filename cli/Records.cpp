@@ -38,39 +38,6 @@ std::unique_ptr<TRecordStore> RecordStoreOf(const TOptions& o)
 
 }  // namespace
 
-std::string CheckRecordOptions(const TOptions& o)
-{
-    const bool device = NeedsPort(o.Command);
-    const bool records = o.Command == TCommand::Records;
-    if (!o.RecordFile.empty() && o.NoRecord)
-        return "--record and --no-record exclude each other";
-    if (!o.RecordFile.empty() && !device && !records)
-        return "--record is an option of the device operations and of records";
-    if (o.NoRecord && !device)
-        return "--no-record is an option of the device operations only";
-    if (!o.Since.empty() && !records)
-        return "--since is an option of records only";
-    if (o.Csv && !records)
-        return "--csv is an option of records only";
-    if ((device && !o.NoRecord) || records) {
-        std::string why;
-        if (!ParseRecordTarget(RecordTextOf(o), why))
-            return (o.RecordFile.empty() ? "ZELCTL_RECORD: " : "--record: ") + why;
-    }
-    if (!records)
-        return {};
-    if (o.Import && (o.Json || o.Csv || o.HasPort || !o.Since.empty()))
-        return "records import takes no --json, --csv, --port or --since";
-    if (o.Json && o.Csv)
-        return "--json and --csv exclude each other";
-    if (o.HasPort && o.Port == "usb:")
-        return "--port usb: needs the adapter's serial number";
-    TUtcTime since;
-    if (!o.Since.empty() && !ParseIsoUtcTime(o.Since, since))
-        return "--since takes a day (2026-12-14) or a time in UTC (2026-12-14T14:26:46Z), not \"" + o.Since + "\"";
-    return {};
-}
-
 std::string RecordFileOf(const TOptions& o)
 {
     std::string why;
@@ -80,12 +47,12 @@ std::string RecordFileOf(const TOptions& o)
     return target && !target->File.empty() ? target->File : DefaultRecordFile();
 }
 
-void WriteOperationRecord(const TOptions& o, TConsoleUI& ui, const TRecordStart& start, TRecordResult result, int code)
+void WriteOperationRecord(const TOptions& o, TConsoleUI& ui, const TRecordStart& start, const TRecordResult& result,
+                          int code)
 {
     if (o.NoRecord)
         return;
-    // what zelctl counts as success is its exit code; a record says the same
-    result.Ok = code == ExitOk;
+    // ok is the outcome's, set when the report was made; the exit code is a field of its own
     const TAppendResult r = RecordStoreOf(o)->Append(RecordJson(start, result, code));
     if (r.Kind == TAppendResult::TKind::Spooled)
         ui.PrintMessage("warning", Format(ui.Localize(lsCliRecordsWaiting), {r.Waiting, r.Spool, r.Where, r.Error}));

@@ -7,17 +7,14 @@
 #include "cli/Options.h"
 #include "records/Record.h"
 
-// What is wrong with the options of recording and of the records command, or "" (for ParseOptions).
-std::string CheckRecordOptions(const TOptions& options);
-
 // the record file that --record names, else the default one
 std::string RecordFileOf(const TOptions& options);
 
 // Appends the record of a device operation that began at start, reported result and ended with the
-// exit code code (its ok is that code's); a file that cannot be written is a warning, never a
-// failure. Nothing with --no-record. Safe from several threads: each call makes its own single write.
-void WriteOperationRecord(const TOptions& options, TConsoleUI& ui, const TRecordStart& start, TRecordResult result,
-                          int code);
+// exit code code; a file that cannot be written is a warning, never a failure. Nothing with
+// --no-record. Safe from several threads: each call makes its own single write.
+void WriteOperationRecord(const TOptions& options, TConsoleUI& ui, const TRecordStart& start,
+                          const TRecordResult& result, int code);
 
 // records: the records of the record file that --port and --since choose, on standard output
 int RunRecords(const TOptions& options, TConsoleUI& ui);

@@ -63,25 +63,28 @@ TQuestionAnswers AnswersOf(const TOptions& o)
 // One device's operation and the JSON object that reports it; the exit code.
 int RunOnDevice(const TOptions& o, TConsoleUI& ui, TWireTrace& trace, TJson& json)
 {
-    TJson results = TJson::object();
-    int code = ExitDevice;
+    std::unique_ptr<TOperationReport> report;
     try {
-        code = RunDeviceOperation(o, ui, results, &trace);
+        report = RunDeviceOperation(o, ui, &trace);
     } catch (const std::exception& e) {
         ui.PrintMessage("error", e.what());
-        code = ExitDevice;
     }
+    if (!report) {
+        report = EmptyReport(CommandName(o.Command));
+        report->Failed();
+    }
+    const int code = report->ExitCode();
     // a device that did not answer is told only on the status line, which -q leaves out
     if (o.Quiet && code == ExitDevice && !ui.Status().empty() && !ui.ErrorShown())
         ui.PrintMessage("error", ui.Status());
     trace.Note("exit code " + std::to_string(code));
     json["operation"] = CommandName(o.Command);
     json["port"] = o.Port;
-    json["ok"] = code == ExitOk;
+    json["ok"] = report->Ok();
     json["exit_code"] = code;
     json["status"] = ui.Status();
-    json.update(results);
-    json["interrupted"] = code == ExitInterrupted;
+    json.update(ReportFields(*report, TFieldUse::Json));
+    json["interrupted"] = report->Interrupted;
     json["messages"] = ui.Messages();
     return code;
 }
@@ -164,7 +167,7 @@ int RunZelctl(int argc, char* argv[])
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string error = ParseOptions(args, o, envPort ? envPort : "");
     if (o.Help) {
-        std::fputs(HelpText().c_str(), stdout);
+        std::fputs(HelpText(o.Lang).c_str(), stdout);
         return ExitOk;
     }
     if (o.Version) {

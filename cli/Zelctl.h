@@ -1,12 +1,6 @@
 #pragma once
 // The zelctl program: parses the command line, runs one operation on the shared core and returns the exit code.
 
-// exit codes, for scripts and production lines
-constexpr int ExitOk = 0;           // the operation succeeded
-constexpr int ExitDevice = 1;       // the device refused or did not answer (the status text says why)
-constexpr int ExitUsage = 2;        // bad command line, or a question nobody can answer
-constexpr int ExitPort = 3;         // the port could not be opened
-constexpr int ExitInput = 4;        // bad input file (missing, unreadable, not Intel HEX)
-constexpr int ExitInterrupted = 130;  // Ctrl-C
+#include "records/ExitCodes.h"
 
 int RunZelctl(int argc, char* argv[]);

@@ -26,31 +26,6 @@ std::string VersionDate(const TVersionInfo& v)
     return buf;
 }
 
-TRecordResult Result(const std::string& operation, bool ok, const std::string& outcome)
-{
-    TRecordResult r;
-    r.Operation = operation;
-    r.Ok = ok;
-    r.Outcome = outcome;
-    return r;
-}
-
-// s, to the millisecond as zelctl's --json gives them; null when not measured
-void AddSeconds(TJson& json, const std::string& key, bool known, double value, int decimals)
-{
-    json[key] = known ? JsonNumber(value, decimals) : TJson();
-}
-
-// The correction values and the PC clock's state, which a synchronisation and a calibration both
-// record: null where the run did not come so far (or the system does not tell).
-void AddCorrectionFigures(TJson& f, bool correctionRead, int16_t before, bool written, int16_t value,
-                          const TPcClockState& pc)
-{
-    f["correction_before"] = correctionRead ? TJson(before) : TJson();
-    f["correction_written"] = written ? TJson(value) : TJson();
-    f["pc_clock_synchronised"] = correctionRead && pc.Known ? TJson(pc.Synchronised) : TJson();
-}
-
 }  // namespace
 
 std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<TPortInfo>& ports)
@@ -105,156 +80,73 @@ TRecordStart StartRecord(const std::string& program, const std::string& port)
     return start;
 }
 
+TRecordResult RecordResultOf(const TOperationReport& report)
+{
+    TRecordResult r;
+    r.Operation = report.Operation;
+    r.Ok = report.Ok();
+    r.Outcome = report.Outcome.Word;
+    r.Firmware = report.Firmware;
+    r.Figures = ReportFields(report, TFieldUse::Record);
+    return r;
+}
+
 TRecordResult TestResult(bool connected, const TClockDevice& device)
 {
-    TRecordResult r = Result("test", connected, connected ? "done" : "no-connection");
-    if (connected)
-        r.Firmware = device.FVersion;
-    return r;
+    return RecordResultOf(TestReportOf(connected, device));
 }
 
 TRecordResult TimeResult(double deviation)
 {
-    const bool read = !std::isnan(deviation);
-    TRecordResult r = Result("time", read, read ? "done" : "no-time");
-    AddSeconds(r.Figures, "deviation", read, deviation, 3);
-    return r;
-}
-
-std::string OutcomeWord(TSyncOutcome outcome)
-{
-    switch (outcome) {
-    case TSyncOutcome::NoConnection: return "no-connection";
-    case TSyncOutcome::NoTime: return "no-time";
-    case TSyncOutcome::NoCorrection: return "no-correction";
-    case TSyncOutcome::FirstDeclined: return "declined";
-    case TSyncOutcome::NotNeeded: return "not-needed";
-    case TSyncOutcome::RepeatCancelled: return "cancelled";
-    case TSyncOutcome::CorrectionWriteFailed: return "correction-not-written";
-    case TSyncOutcome::YearOutOfRange: return "year-out-of-range";
-    case TSyncOutcome::SetTimeFailed: return "time-not-set";
-    case TSyncOutcome::Done: return "done";
-    }
-    return "unknown";
-}
-
-std::string OutcomeWord(TFlashOutcome outcome)
-{
-    switch (outcome) {
-    case TFlashOutcome::FileNotFound: return "file-not-found";
-    case TFlashOutcome::BadFile: return "bad-file";
-    case TFlashOutcome::PortNotOpened: return "port-not-opened";
-    case TFlashOutcome::NoBootloader: return "no-bootloader";
-    case TFlashOutcome::TooLarge: return "too-large";
-    case TFlashOutcome::BadHardwareId: return "bad-hardware-id";
-    case TFlashOutcome::PageFailed: return "page-failed";
-    case TFlashOutcome::NoFinalReply: return "no-final-reply";
-    case TFlashOutcome::Cancelled: return "cancelled";
-    case TFlashOutcome::PortFailed: return "port-failed";
-    case TFlashOutcome::NoFirmwareAfter: return "no-firmware-after";
-    case TFlashOutcome::Done: return "done";
-    }
-    return "unknown";
+    return RecordResultOf(TimeReportOf(deviation, nullptr));
 }
 
 TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device)
 {
-    const TSyncOutcome o = report.Outcome;
-    // set, not needed, or a question the user declined: nothing failed
-    const bool ok = o == TSyncOutcome::Done || o == TSyncOutcome::NotNeeded || o == TSyncOutcome::FirstDeclined ||
-                    o == TSyncOutcome::RepeatCancelled;
-    TRecordResult r = Result("sync", ok, OutcomeWord(o));
-    // each step of the run that was reached has left its finding in the report
-    const bool connected = o != TSyncOutcome::NoConnection;
-    const bool timeRead = connected && o != TSyncOutcome::NoTime;
-    const bool correctionRead = timeRead && o != TSyncOutcome::NoCorrection;
-    if (connected)
-        r.Firmware = device.FVersion;
-    TJson& f = r.Figures;
-    AddSeconds(f, "deviation", timeRead, report.Deviation, 3);
-    // s/day; measured only for a repeated synchronisation that came to its question
-    AddSeconds(f, "drift", report.Repeated && report.Answer != TSyncAnswer::NotAsked, report.Drift, 4);
-    AddCorrectionFigures(f, correctionRead, report.OldCorrection, report.CorrectionWritten, report.NewCorrection,
-                         report.PcClock);
-    AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
-    return r;
-}
-
-std::string OutcomeWord(TCalibrationOutcome outcome)
-{
-    switch (outcome) {
-    case TCalibrationOutcome::NoConnection: return "no-connection";
-    case TCalibrationOutcome::NoCorrection: return "no-correction";
-    case TCalibrationOutcome::NoRate: return "no-rate";
-    case TCalibrationOutcome::Cancelled: return "cancelled";
-    case TCalibrationOutcome::Declined: return "declined";
-    case TCalibrationOutcome::WriteFailed: return "correction-not-written";
-    case TCalibrationOutcome::YearOutOfRange: return "year-out-of-range";
-    case TCalibrationOutcome::SetTimeFailed: return "time-not-set";
-    case TCalibrationOutcome::Done: return "done";
-    }
-    return "unknown";
+    return RecordResultOf(SyncReportOf(report, device));
 }
 
 TRecordResult CalibrateResult(const TCalibrationReport& report, const TClockDevice& device)
 {
-    const TCalibrationOutcome o = report.Outcome;
-    // written and set, or a result the user declined or a measurement ended: nothing failed
-    const bool ok = o == TCalibrationOutcome::Done || o == TCalibrationOutcome::Declined ||
-                    o == TCalibrationOutcome::Cancelled;
-    TRecordResult r = Result("calibrate", ok, OutcomeWord(o));
-    const bool connected = o != TCalibrationOutcome::NoConnection;
-    const bool correctionRead = connected && o != TCalibrationOutcome::NoCorrection;
-    if (connected)
-        r.Firmware = device.FVersion;
-    TJson& f = r.Figures;
-    // + ppm: the device runs fast at its correction value before
-    const bool rated = report.Rate.Valid && !report.Rate.Cancelled;
-    AddSeconds(f, "rate_ppm", rated, report.Rate.RatePpm, 4);
-    AddSeconds(f, "rate_uncertainty_ppm", rated, report.Rate.UncertaintyPpm, 4);
-    f["samples"] = report.Rate.Samples;
-    f["seconds"] = JsonNumber(report.Rate.Seconds, 1);
-    AddCorrectionFigures(f, correctionRead, report.CorrectionBefore, report.CorrectionWritten, report.NewCorrection,
-                         report.PcClock);
-    AddSeconds(f, "sync_uncertainty", report.TimeSet, report.SetUncertainty, 6);
-    return r;
+    return RecordResultOf(CalibrateReportOf(report, device));
 }
 
 TRecordResult FlashResult(const TFlashReport& report, const std::string& fileName)
 {
-    TRecordResult r = Result("flash", report.Outcome == TFlashOutcome::Done, OutcomeWord(report.Outcome));
-    if (report.VersionChecked)
-        r.Firmware = report.VersionAfter;
-    TJson& f = r.Figures;
-    f["file"] = AbsoluteFileName(fileName);
-    // the bytes of the file that was named, read once more: what identifies the firmware whatever its name
-    std::string bytes;
-    bool read = false;
-    try {
-        read = !fileName.empty() && ReadWholeFile(fileName, bytes);
-    } catch (const Exception&) {
-        read = false;
-    }
-    f["file_sha256"] = read ? TJson(Sha256Hex(bytes)) : TJson();
-    f["pages"] = report.PagesSent;
-    f["retries"] = report.Retries;
-    f["version_after"] = report.VersionChecked ? TJson(VersionText(report.VersionAfter)) : TJson();
-    return r;
+    return RecordResultOf(FlashReportOf(report, fileName));
 }
+
+namespace {
+
+// an operation that ended before it could report: its fields null
+TRecordResult Unreported(const std::string& operation, void (TOperationReport::*how)())
+{
+    std::unique_ptr<TOperationReport> report = EmptyReport(operation);
+    if (!report) {
+        TRecordResult r;
+        r.Operation = operation;
+        r.Outcome = "failed";
+        return r;
+    }
+    ((*report).*how)();
+    return RecordResultOf(*report);
+}
+
+}  // namespace
 
 TRecordResult PortNotOpenedResult(const std::string& operation)
 {
-    return Result(operation, false, "port-not-opened");
+    return Unreported(operation, &TOperationReport::PortNotOpened);
 }
 
 TRecordResult PortFailedResult(const std::string& operation)
 {
-    return Result(operation, false, "port-failed");
+    return Unreported(operation, &TOperationReport::PortFailed);
 }
 
 TRecordResult FailedResult(const std::string& operation)
 {
-    return Result(operation, false, "failed");
+    return Unreported(operation, &TOperationReport::Failed);
 }
 
 TJson RecordJson(const TRecordStart& start, const TRecordResult& result, std::optional<int> exitCode)

@@ -16,6 +16,7 @@
 #include "platform/JsonText.h"
 #include "ports/PortInfo.h"
 #include "protocol/Codec.h"
+#include "records/Report.h"
 
 // the USB adapter behind a port, as the system lists it
 struct TAdapterId {
@@ -42,37 +43,30 @@ TRecordStart StartRecord(const std::string& program, const std::string& port);
 // The USB adapter of the listed port that is port: the same name, or the same device behind links.
 std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<TPortInfo>& ports);
 
-// how an operation ended, from its typed report
+// how an operation ended, from its typed report (records/Report.h)
 struct TRecordResult {
     std::string Operation;  // "test", "time", "sync", "flash", "calibrate"
-    bool Ok = false;        // it did what it was asked (a question the user declined counts as done)
-    std::string Outcome;    // one word: "done", "no-connection", "cancelled" ... (below)
+    bool Ok = false;        // it did what was asked (a question the user declined counts as done)
+    std::string Outcome;    // one word: "done", "no-connection", "cancelled" ...
     std::optional<TVersionInfo> Firmware;  // the version the device reported during the operation
     TJson Figures = TJson::object();  // the operation's own fields, after the common ones
 };
 
-// One function per operation; each takes what the operation returned and, where it left its
-// findings there, the device object it ran on.
-// test: "done" or "no-connection"; firmware when connected
+// the record's part of a report: its outcome and the fields its description gives the record
+TRecordResult RecordResultOf(const TOperationReport& report);
+
+// The record of each operation from what it returned and, where it left its findings there, the
+// device object it ran on (the reports of records/Report.h, as the record keeps them).
 TRecordResult TestResult(bool connected, const TClockDevice& device);
-// time: "done" or "no-time"; deviation (s, device minus PC; NaN when the read failed)
-TRecordResult TimeResult(double deviation);
-// sync: its outcome; deviation, drift, correction_before, correction_written, pc_clock_synchronised, sync_uncertainty
+TRecordResult TimeResult(double deviation);  // NaN: the read failed
 TRecordResult SyncResult(const TSyncReport& report, const TClockDevice& device);
-// calibrate: its outcome; rate_ppm, rate_uncertainty_ppm, correction_before, correction_written, samples,
-// seconds, pc_clock_synchronised, sync_uncertainty
 TRecordResult CalibrateResult(const TCalibrationReport& report, const TClockDevice& device);
-// flash: its outcome; file (absolute), file_sha256 (of the file's bytes as they are now), pages, retries, version_after
 TRecordResult FlashResult(const TFlashReport& report, const std::string& fileName);
 // the port could not be opened ("port-not-opened"), failed under the operation ("port-failed"), or
-// something else ended it before it could report ("failed")
+// something else ended it before it could report ("failed"): the operation's fields null
 TRecordResult PortNotOpenedResult(const std::string& operation);
 TRecordResult PortFailedResult(const std::string& operation);
 TRecordResult FailedResult(const std::string& operation);
-
-std::string OutcomeWord(TSyncOutcome outcome);
-std::string OutcomeWord(TFlashOutcome outcome);
-std::string OutcomeWord(TCalibrationOutcome outcome);
 
 // The finished record: id (when the start has one), time, program, version, operation, port, adapter, ok,
 // exit_code (zelctl's, when given), outcome, firmware, then the figures; what a record store takes.

@@ -8,7 +8,7 @@
 #   server of their own through unixODBC and the PostgreSQL ODBC driver; xmllint from libxml2-utils checks
 #   that the SVG pictures of zelctl --plot are well-formed XML)
 set -euo pipefail
-need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev unixodbc-dev)
+need=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev unixodbc-dev)
 case "${1:-build}" in
   build) ;;
   package) need+=(dpkg-dev file) ;;

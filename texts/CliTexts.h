@@ -32,6 +32,10 @@ inline constexpr TLocStr lsCliCheckPages = {"Pages needed: %d of %d pages x %d b
 inline constexpr TLocStr lsCliCheckFits = {"The firmware fits the device", "Прошивка помещается в устройство"};
 inline constexpr TLocStr lsCliCheckDoesNotFit = {"The firmware does not fit the device",
                                                  "Прошивка не помещается в устройство"};
+// time: the device's last synchronisation, as the time read reported it
+inline constexpr TLocStr lsCliLastSync = {"Last synchronisation: %1:U/%2:U/%0:U %3:.2U:%4:.2U:%5:.2U",
+                                          "Последняя синхронизация: %2:.2U.%1:.2U.%0:U %3:.2U:%4:.2U:%5:.2U"};
+inline constexpr TLocStr lsCliNeverSynchronised = {"Last synchronisation: none", "Последняя синхронизация: не было"};
 // after a synchronisation: how close to the PC clock the device was set
 inline constexpr TLocStr lsCliSetWithin = {"Set within ±%.1f ms of the PC clock", "Установлено с точностью ±%.1f мс относительно часов компьютера"};
 // zelctl -v: whether the port's driver keeps the device's answers for no extra time
@@ -49,6 +53,12 @@ inline constexpr TLocStr lsCliNoAdapterWithSerial = {"no adapter with the serial
 inline constexpr TLocStr lsCliSeveralAdapters = {"several adapters have the serial number %s: %s; name the port with --port",
                                                  "серийный номер %s у нескольких адаптеров: %s; укажите порт с помощью --port"};
 inline constexpr TLocStr lsCliPortTwice = {"the port %s is given twice", "порт %s указан дважды"};
+// the same device under two names (ttyUSB0 and /dev/ttyUSB0, usb:SERIAL and its adapter's path)
+inline constexpr TLocStr lsCliPortTwiceAs = {"the port %s is given twice (also as %s)",
+                                             "порт %s указан дважды (ещё и как %s)"};
+// usb: with nothing after it
+inline constexpr TLocStr lsCliUsbNoSerial = {"%s usb: needs the adapter's serial number",
+                                             "%s usb: нужен серийный номер адаптера"};
 // several devices at once ask nothing: the flags must answer every question before anything is sent
 inline constexpr TLocStr lsCliSeveralNeedAnswers = {
     "with several devices sync asks nothing: give --yes and --update-correction or --keep-correction",

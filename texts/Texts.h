@@ -3,6 +3,7 @@
 // ends and the core operations they share, in one header per floor. A lower floor includes only
 // its own header (the port layer texts/PortTexts.h, the file reader texts/FileTexts.h); the faces
 // and the tests take the whole catalogue from here.
+#include "texts/CliHelpTexts.h"
 #include "texts/CliTexts.h"
 #include "texts/DeviceTexts.h"
 #include "texts/FileTexts.h"

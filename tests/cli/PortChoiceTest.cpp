@@ -96,7 +96,16 @@ TEST_F(PortChoice, AnAdapterIsFoundByItsSerialNumberWhereverItIsPlugged)
         {"several have it", {"usb:FT0001"}, ExitUsage, {},
          "error: several adapters have the serial number FT0001: " + Node(4) + ", " + Node(5)},
         {"the same adapter twice", {"usb:B77", Node(3)}, ExitUsage, {}, "is given twice"},
+        // the devices are compared, not the names
+        {"the adapter's node and a link to it", {Node(3), (FRoot / "link3").string()}, ExitUsage, {},
+         "error: the port " + Node(3) + " is given twice (also as " + (FRoot / "link3").string() + ")"},
+        {"the adapter by its serial number and a link to its node", {(FRoot / "link3").string(), "usb:b77"},
+         ExitUsage, {}, "is given twice (also as " + Node(3) + ")"},
+        {"two adapters, each by another name", {(FRoot / "link3").string(), "usb:A50285BI"}, ExitOk,
+         {(FRoot / "link3").string(), Node(0)}, ""},
+        {"usb: without a serial number", {"usb:"}, ExitUsage, {}, "error: --port usb: needs the adapter's serial number"},
     };
+    fs::create_symlink(Node(3), FRoot / "link3");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> ports;
@@ -118,8 +127,7 @@ TEST_F(PortChoice, AnAdapterIsFoundByItsSerialNumberWhereverItIsPlugged)
     o.Port = ports.front();
     std::FILE* out = std::tmpfile();
     TConsoleUI ui("en", false, false, false, out, out);
-    TJson json;
-    EXPECT_EQ(RunDeviceOperation(o, ui, json, nullptr), ExitOk) << ui.Status();
+    EXPECT_EQ(RunDeviceOperation(o, ui, nullptr)->ExitCode(), ExitOk) << ui.Status();
     std::fclose(out);
     EXPECT_EQ(wanted.Requests().size(), 1u);
     for (const auto& sim : Sims)

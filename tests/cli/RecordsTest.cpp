@@ -154,7 +154,7 @@ TEST_F(RecordsTest, EachDeviceOperationAppendsOneRecordWithItsFields)
         {{"--port", Port(), "flash", hex}, 0, "flash", "done"},
         {{"--port", missing, "test"}, 3, "test", "port-not-opened"},
         // a first synchronisation that no flag answers, without a terminal: refused, and recorded
-        {{"--port", Port(), "sync"}, 2, "sync", "declined"},
+        {{"--port", Port(), "sync"}, 2, "sync", "not-answered"},
     };
     std::vector<TJson> records;
     for (const auto& run : runs) {
@@ -377,8 +377,7 @@ TEST_F(RecordsTest, OperationsOnThreadsRecordOneLineEach)
             std::FILE* out = std::tmpfile();
             std::FILE* err = std::tmpfile();
             TConsoleUI ui("en", true, false, false, out, err);
-            TJson json;
-            codes[i] = RunDeviceOperation(o, ui, json, nullptr);
+            codes[i] = RunDeviceOperation(o, ui, nullptr)->ExitCode();
             std::fclose(out);
             std::fclose(err);
         });
@@ -551,7 +550,7 @@ TEST_F(RecordsCommandTest, PlotDrawsEachDevicesHistory)
     EXPECT_EQ(XmlProblems(svg), "");
     const std::string text = ReadText(svg);
     // the time read's deviation as a dot, the three panels' captions, the title naming the device
-    for (const std::string piece : {std::string("<circle "), std::string(">History of ") + Port() + "</text>",
+    for (const std::string& piece : {std::string("<circle "), std::string(">History of ") + Port() + "</text>",
                                     std::string(">Deviation from the PC clock, s</text>"),
                                     std::string(">Correction value</text>"), std::string(">Rate, ppm</text>"),
                                     std::string(">3 records, ")})

@@ -217,9 +217,11 @@ TEST_F(ZelctlTest, TimeShowsTheDeviationAndTheLastSynchronisation)
         const char* Name;
         std::optional<TDateTime> LastSync;
         std::optional<std::string> LastSyncIso;
+        std::string LastSyncLine, LastSyncLineRu;
     } cases[] = {
-        {"with a record", EncodeDateTime(2024, 3, 1, 12, 30, 15, 0), "2024-03-01T12:30:15"},
-        {"without one", std::nullopt, std::nullopt},
+        {"with a record", EncodeDateTime(2024, 3, 1, 12, 30, 15, 0), "2024-03-01T12:30:15",
+         "Last synchronisation: 3/1/2024 12:30:15", "Последняя синхронизация: 01.03.2024 12:30:15"},
+        {"without one", std::nullopt, std::nullopt, "Last synchronisation: none", "Последняя синхронизация: не было"},
     };
     const std::regex status(R"(Time read: \d{1,2}/\d{1,2}/\d{4} \d\d:\d\d:\d\d; deviation: (-?\d+\.\d\d) sec)");
     for (const auto& c : cases) {
@@ -232,10 +234,14 @@ TEST_F(ZelctlTest, TimeShowsTheDeviationAndTheLastSynchronisation)
         EXPECT_EQ(r.ExitCode, 0);
         EXPECT_EQ(r.Err, "");
         std::smatch m;
-        const std::string line = LastLine(r.Out);
-        ASSERT_TRUE(std::regex_match(line, m, status)) << r.Out;
+        // the status line, then the last synchronisation the read reported
+        const std::vector<std::string> lines = Lines(r.Out);
+        ASSERT_EQ(lines.size(), 2u) << r.Out;
+        ASSERT_TRUE(std::regex_match(lines[0], m, status)) << r.Out;
         EXPECT_NEAR(std::stod(m[1]), -1.5, 0.05);
+        EXPECT_EQ(lines[1], c.LastSyncLine);
         EXPECT_EQ(Bench->RequestCodes(), "T");
+        EXPECT_EQ(LastLine(OnDevice({"time", "--lang", "ru"}).Out), c.LastSyncLineRu);
 
         const TChildResult j = OnDevice({"time", "--json"});
         EXPECT_EQ(j.ExitCode, 0);
@@ -363,9 +369,12 @@ TEST_F(ZelctlTest, SyncJsonReportsTheDecision)
     EXPECT_EQ(json.at("repeated"), true);
     EXPECT_EQ(json.at("needed"), true);
     EXPECT_NEAR(json.at("drift").get<double>(), 5, 0.05);
-    EXPECT_EQ(json.at("old_correction").get<double>(), 0);
+    // the record's names and values: the value before, and the value written (null when none was)
+    EXPECT_FALSE(json.contains("old_correction"));
+    EXPECT_EQ(json.at("correction_before").get<double>(), 0);
     EXPECT_EQ(json.at("new_correction").get<double>(), Sim().Correction());
-    EXPECT_EQ(json.at("correction_written"), true);
+    EXPECT_NE(Sim().Correction(), 0);
+    EXPECT_EQ(json.at("correction_written").get<double>(), Sim().Correction());
     EXPECT_EQ(json.at("time_set"), true);
     // set within half the non-wire delay of the line; an unpaced simulator answers faster than a wire would
     EXPECT_GE(json.at("sync_uncertainty").get<double>(), 0);
@@ -1115,12 +1124,13 @@ TEST_F(ZelctlTest, TimeSamplesKeepsTheShortestRoundTrip)
         }
     }
 
-    // as text: the status line of the read kept, then its round trip
+    // as text: the status line of the read kept, then its round trip and the last synchronisation
     StartSim();
     const TChildResult r = OnDevice({"time", "--samples=3"});
     EXPECT_EQ(r.ExitCode, 0);
     const auto lines = Lines(r.Out);
-    ASSERT_EQ(lines.size(), 2u) << r.Out;
+    ASSERT_EQ(lines.size(), 3u) << r.Out;
+    EXPECT_EQ(lines[2], "Last synchronisation: none");
     EXPECT_EQ(lines[0].rfind("Time read: ", 0), 0u);
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Round trip: \d+\.\d{3} sec \(the shortest of 3 answers to 3 requests\))")))
         << lines[1];
