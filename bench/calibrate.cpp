@@ -35,6 +35,7 @@
 #include "device/RateMeter.h"
 #include "platform/Clock.h"
 #include "sim/SimDevice.h"
+#include "sim/SimDrift.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ struct TRun {
     std::string Failure;
     double SamplesPerSecond = 0;
     bool RealTime = false;        // the simulator was served at a real-time priority
-    double LatePpm = 0;           // what the simulator's own lateness drifted by, as a rate
-    double LateMeanMs = 0;        // and its mean
+    TRigDrift Rig;                // what the simulator's line and its own lateness drifted by, as a rate
 };
 
 // Processes that keep every core busy, at the ordinary priority (or the lowest, when `idle`).
@@ -123,6 +123,8 @@ void Measure(TRun& run, const std::vector<double>& minutes, TSimOptions options)
         return;
     }
     run.RealTime = sim.RealTime();
+    std::vector<TWriteStamp> writes;
+    port->SetTrace(StampWrites(writes));
     run.At.assign(minutes.size(), {});
     const double total = minutes.back() * 60;
     size_t next = 0;
@@ -149,17 +151,9 @@ void Measure(TRun& run, const std::vector<double>& minutes, TSimOptions options)
         run.Failure = "no estimate: " + ui.FStatus + what;
         return;
     }
-    // the simulator shares the PC's processor: the line through its lateness over time reads as a rate
-    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-    for (const TSimLateness& a : sim.Lateness()) {
-        if (a.Code != 'T')
-            continue;
-        n += 1, st += a.Seconds, sl += a.Late, stt += a.Seconds * a.Seconds, stl += a.Seconds * a.Late;
-    }
-    if (n > 2 && n * stt - st * st > 0) {
-        run.LatePpm = (n * stl - st * sl) / (n * stt - st * st) * 1e6;
-        run.LateMeanMs = sl / n * 1e3;
-    }
+    // the simulator shares the PC's processor, and its pseudo-terminal the kernel's workers: the line
+    // through their delays over time reads as a rate
+    run.Rig = RigDrift(sim, writes);
     // the last checkpoint is the whole measurement
     run.At.back().Reached = true;
     run.At.back().Estimate = last;
@@ -259,9 +253,12 @@ int main(int argc, char** argv)
 
     std::printf("  error = estimate - truth; units: correction units of %.4f ppm; sigma: the stated uncertainty\n",
                 CorrectionUnitPpm);
+    std::printf("  rig: the drift of the delay from the PC's write to the simulator's read (its pseudo-terminal) and of\n"
+                "  the simulator's own lateness, as a rate in ppm, over the whole run; a device on a USB adapter has neither\n");
     std::printf("  %8s %4s %6s | %10s %8s %9s %7s | %6s %9s %8s | %s\n", "rate ppm", "run", "min", "error ppm", "units",
-                "sigma ppm", "err/sig", "W ms", "answers/s", "restarts", "simulator late: mean ms, drift ppm");
-    std::vector<std::vector<double>> errors(minutes.size()), ratios(minutes.size());
+                "sigma ppm", "err/sig", "W ms", "answers/s", "restarts", "rig: line ms, line ppm, late ppm");
+    std::vector<std::vector<double>> errors(minutes.size()), ratios(minutes.size()), signedErrors(minutes.size()),
+        beyondRig(minutes.size());
     for (const TRun& run : all) {
         if (!run.Failure.empty()) {
             std::printf("  %+8.1f %4d  %s\n", run.RatePpm, run.Run, run.Failure.c_str());
@@ -277,9 +274,11 @@ int main(int argc, char** argv)
             const double error = e.RatePpm - run.RatePpm;
             errors[m].push_back(std::fabs(error));
             ratios[m].push_back(std::fabs(error) / e.UncertaintyPpm);
-            std::printf("  %+8.1f %4d %6.1f | %+10.4f %+8.2f %9.4f %7.2f | %6.3f %9.1f %8d | %.3f %+.4f\n", run.RatePpm,
+            signedErrors[m].push_back(error);
+            beyondRig[m].push_back(std::fabs(error - run.Rig.Ppm()));
+            std::printf("  %+8.1f %4d %6.1f | %+10.4f %+8.2f %9.4f %7.2f | %6.3f %9.1f %8d | %.3f %+.4f %+.4f\n", run.RatePpm,
                         run.Run, minutes[m], error, error / CorrectionUnitPpm, e.UncertaintyPpm, error / e.UncertaintyPpm,
-                        e.WindowMs, run.SamplesPerSecond, e.Restarts, run.LateMeanMs, run.LatePpm);
+                        e.WindowMs, run.SamplesPerSecond, e.Restarts, run.Rig.LineMeanMs, run.Rig.LinePpm, run.Rig.LatePpm);
         }
     }
     // where each would have ended by itself
@@ -314,6 +313,19 @@ int main(int argc, char** argv)
         const bool met = goal && !errors[m].empty() && *std::max_element(errors[m].begin(), errors[m].end()) <= GoalUnits * CorrectionUnitPpm &&
                          *std::max_element(ratios[m].begin(), ratios[m].end()) <= 3;
         summary(label, errors[m], ratios[m], goal ? (met ? "  goal met" : "  goal NOT met") : "");
+        // all devices share the PC, its load and its pseudo-terminals: an error they share is the rig's
+        if (signedErrors[m].size() > 1) {
+            double mean = 0, spread = 0;
+            for (double x : signedErrors[m])
+                mean += x / static_cast<double>(signedErrors[m].size());
+            for (double x : signedErrors[m])
+                spread += (x - mean) * (x - mean) / static_cast<double>(signedErrors[m].size() - 1);
+            std::printf("  %-14s error shared by all devices %+.4f ppm (%+.2f units), their spread about it %.4f ppm;"
+                        " worst error less the rig's drift %.4f ppm (%.2f units)\n",
+                        "", mean, mean / CorrectionUnitPpm, std::sqrt(spread),
+                        *std::max_element(beyondRig[m].begin(), beyondRig[m].end()),
+                        *std::max_element(beyondRig[m].begin(), beyondRig[m].end()) / CorrectionUnitPpm);
+        }
     }
     if (!endedAt.empty()) {
         std::sort(endedAt.begin(), endedAt.end());

@@ -16,7 +16,8 @@ namespace {
 
 constexpr double Guard = 0.3e-3;          // s: from handling an answer to the earliest next write
 constexpr double OffsetReadLimit = 0.1e-3;  // s: a longer reading of both clocks was interrupted
-constexpr int MaxFailures = 5;            // failed exchanges in a row that end the measurement
+constexpr int MaxFailures = 5;            // failed exchanges in a row that end the measurement,
+constexpr double StallSeconds = 3;        // s: once no good answer has come for this long
 constexpr double ProgressInterval = 0.1;  // s
 
 // Sleeps to shortly before the moment, then spins without yielding: a yield on a busy machine can
@@ -137,6 +138,7 @@ TRateEstimate TRateMeter::Run()
 {
     FStarted = FClock.SteadySeconds();
     int failures = 0;
+    double lastGood = FStarted;  // steady seconds
     bool cancelled = false;
     while (!FEnough && FClock.SteadySeconds() - FStarted < FSeconds) {
         const TRateAim aim = FEstimator.Aim(PcNow() + Guard + FRequestWire + FLead);
@@ -147,8 +149,10 @@ TRateEstimate TRateMeter::Run()
         }
         TRateAnswer answer;
         if (!Exchange(answer)) {
-            // nothing more goes over a port that failed
-            if (++failures >= MaxFailures || FLink.PortFailed()) {
+            // nothing more goes over a port that failed; a line that a busy PC made late for a moment (an
+            // answer after its read gave up, a few in a row) is no device that stopped answering
+            ++failures;
+            if (FLink.PortFailed() || (failures >= MaxFailures && FClock.SteadySeconds() - lastGood >= StallSeconds)) {
                 TRateEstimate e = FEstimator.Estimate();
                 e.Valid = false;
                 return e;
@@ -156,6 +160,7 @@ TRateEstimate TRateMeter::Run()
             continue;
         }
         failures = 0;
+        lastGood = FClock.SteadySeconds();
         double offset = 0;
         if (ReadOffset(offset) && FEstimator.NoteClockOffset(offset)) {
             // the PC clock was stepped: the estimator starts over, and so does the time

@@ -27,8 +27,8 @@ struct TRateStop {
 
 // Measures on a link for `seconds` (steady time) at the most with time requests, whose faults dev shows
 // on the status line; the wire trace sees the traffic; a measurement of three minutes sends some 20000 of
-// them. A failed exchange (no reply, a bad answer) is skipped; five in a row end the measurement with
-// Valid false and the reason on the status line. A PC clock step (realtime less monotonic moving by
+// them. A failed exchange (no reply, a bad answer) is skipped; five in a row with no good answer for 3 s
+// end the measurement with Valid false and the reason on the status line. A PC clock step (realtime less monotonic moving by
 // more than 1 ms between two exchanges) drops the answers so far and starts over with the full time.
 // A port that fails ends the measurement at once.
 TRateEstimate MeasureRate(TClockDevice& dev, TDeviceLink& link, double seconds, const TRateProgressFn& progress = {},

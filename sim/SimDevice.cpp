@@ -116,7 +116,8 @@ struct TSimDevice::TImpl : TSimLine::TDevice {
         const TSimInstant ready = std::max(p.End, applied) + p.Jitter + std::chrono::milliseconds(delayMs);
         const TSimDuration late = p.Waited + std::max(TSimDuration::zero(), applied - p.Due);
         FLateness.push_back({FLine.Seconds(applied), std::chrono::duration<double>(late).count(),
-                             static_cast<char>(p.Bytes.size() >= 3 && p.Bytes[0] == 'C' ? p.Bytes[2] : p.Bytes[0])});
+                             static_cast<char>(p.Bytes.size() >= 3 && p.Bytes[0] == 'C' ? p.Bytes[2] : p.Bytes[0]),
+                             std::chrono::duration<double>(p.Waited).count()});
         if (o.SetTo)
             FLastSet = TSimSetTime{p.Arrived, p.Due, applied, ready, pc, *o.SetTo};
         if (o.Switch == TSimOutcome::TSwitch::ToBootloader) {

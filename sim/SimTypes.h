@@ -108,6 +108,7 @@ struct TSimLateness {
     double Seconds = 0;  // when it acted, steady time since the simulator started (as the wire log counts)
     double Late = 0;     // s
     char Code = 0;       // the request's code letter ('T' for a time request; bootloader requests 'B')
+    double Waited = 0;   // s: the part of Late spent waiting for the processor before the request was read
 };
 
 // A set-time request as the device acted on it, to measure how exactly the PC set the clock.

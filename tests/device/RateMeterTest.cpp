@@ -10,6 +10,7 @@
 #include "DeviceBench.h"
 #include "device/Calibration.h"
 #include "device/RateMeter.h"
+#include "sim/SimDrift.h"
 
 namespace {
 
@@ -32,29 +33,24 @@ double TrueRate(const TSimOptions& o)
     return o.RateErrorPpm + o.Correction * CorrectionUnitPpm;
 }
 
-// What the simulator's own lateness did to the rate, in ppm: a device that read its clock later and later
-// (its thread waiting longer for a busier processor) looks fast by the lateness's slope over time. A
-// device's microcontroller is never late; the simulator measures how late it was and says so.
-double LatenessDriftPpm(const TSimDevice& sim)
-{
-    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-    for (const TSimLateness& a : sim.Lateness()) {
-        if (a.Code != 'T')
-            continue;
-        n += 1, st += a.Seconds, sl += a.Late, stt += a.Seconds * a.Seconds, stl += a.Seconds * a.Late;
-    }
-    const double d = n * stt - st * st;
-    return n > 2 && d > 0 ? (n * stl - st * sl) / d * 1e6 : 0;
-}
+// What the rig did to the rate, in ppm: a device that read its clock later and later after the PC wrote
+// (the simulator's thread or the pseudo-terminal's kernel worker waiting longer for a busier processor)
+// looks fast by that delay's slope over time. A device's microcontroller is never late; the test measures
+// how late the simulator and its line were and judges with it.
+struct TRig {
+    std::vector<TWriteStamp> Writes;
+    void Attach(TComPort& port) { port.SetTrace(StampWrites(Writes)); }
+    double DriftPpm(const TSimDevice& sim) const { return RigDrift(sim, Writes).Ppm(); }
+};
 
 // The estimate is as good as it says (4 of its standard deviations, or 3 ppm for a short run on a
-// busy machine, beyond what the simulator's measured lateness explains) and says something (an
-// uncertainty that can tell the rate from none at all).
-void ExpectRate(const TRateEstimate& e, double truth, double sayableUncertainty, double latenessPpm = 0)
+// busy machine, beyond what the rig's measured drift explains) and says something (an uncertainty
+// that can tell the rate from none at all).
+void ExpectRate(const TRateEstimate& e, double truth, double sayableUncertainty, double rigPpm = 0)
 {
     ASSERT_TRUE(e.Valid);
-    EXPECT_NEAR(e.RatePpm, truth, std::max(4 * e.UncertaintyPpm, 3.0) + std::fabs(latenessPpm))
-        << "stated uncertainty " << e.UncertaintyPpm << ", the simulator's lateness drifted by " << latenessPpm << " ppm";
+    EXPECT_NEAR(e.RatePpm, truth, std::max(4 * e.UncertaintyPpm, 3.0) + std::fabs(rigPpm))
+        << "stated uncertainty " << e.UncertaintyPpm << ", the rig's delay drifted by " << rigPpm << " ppm";
     EXPECT_GT(e.UncertaintyPpm, 0);
     EXPECT_LT(e.UncertaintyPpm, sayableUncertainty);
 }
@@ -91,17 +87,31 @@ TEST_P(RateMeterCase, FollowsTheDeviceRateWithItsSign)
     }
     TDeviceBench bench(clock, options);
     TComPort& port = bench.Open();
-    const TRateEstimate e = MeasureRate(bench.Dev, port, 20);
-    const double lateness = LatenessDriftPpm(bench.Sim);
-    ExpectRate(e, TrueRate(options), 20, lateness);
+    TRig rig;
+    rig.Attach(port);
+    // what the meter says as it goes: when answers began to count, and when they last did
+    double firstCounted = -1, lastCounted = -1;
+    int samples = 0;
+    const TRateEstimate e = MeasureRate(bench.Dev, port, 20, [&](const TRateProgress& p) {
+        if (p.Estimate.Samples > samples) {
+            if (samples == 0)
+                firstCounted = p.Elapsed;
+            lastCounted = p.Elapsed;
+            samples = p.Estimate.Samples;
+        }
+        return false;
+    });
+    ExpectRate(e, TrueRate(options), 20, rig.DriftPpm(bench.Sim));
     EXPECT_EQ(e.RatePpm > 0, TrueRate(options) > 0);
     EXPECT_FALSE(e.Cancelled);
     EXPECT_EQ(e.Restarts, 0);
     // about a hundred exchanges a second go over the line; most of them are answers that count
     EXPECT_GT(e.Samples, 300);
-    // the fitted answers span the run, but for its first moments: while the window adapts to a loaded
-    // line, the first answers may be left out as late (17.9 s of 20 seen in ./test with the guest beside it)
-    EXPECT_GT(e.Seconds, 17);
+    // the fitted answers span the time the meter counted them in, as it told along the way (a loaded PC
+    // may leave a stretch at the start or the end uncounted: 17.9 s of 20 seen with an emulator beside it),
+    // and no less than half the run
+    EXPECT_NEAR(e.Seconds, lastCounted - firstCounted, 0.35) << "first counted " << firstCounted << " s, last " << lastCounted;
+    EXPECT_GT(e.Seconds, 10);
     EXPECT_LE(e.Seconds, 20.5);
     EXPECT_GT(e.WindowMs, 0);
     EXPECT_LE(e.WindowMs, 1000 / StepsPerSecond / 2 + 1e-9);
@@ -192,13 +202,15 @@ TEST(RateMeter, EndsByItselfOnceItsUncertaintyIsSmallEnough)
     const TSimOptions options = PacedDevice(-50);
     TDeviceBench bench(clock, options);
     TComPort& port = bench.Open();
+    TRig rig;
+    rig.Attach(port);
     const auto began = std::chrono::steady_clock::now();
     const TRateEstimate e = MeasureRate(bench.Dev, port, 60, {}, TRateStop{100, 3});
     EXPECT_LT(SecondsSince(began), 20);
     EXPECT_TRUE(e.Enough);
     EXPECT_FALSE(e.Cancelled);
     EXPECT_GE(e.Seconds, 2.5);
-    ExpectRate(e, TrueRate(options), 100, LatenessDriftPpm(bench.Sim));
+    ExpectRate(e, TrueRate(options), 100, rig.DriftPpm(bench.Sim));
 }
 
 // Answers that come quicker than the first ones did are this request's, not an earlier one's late: a line
@@ -219,7 +231,9 @@ TEST(RateMeter, AnswersQuickerThanTheFirstOnesCount)
 
 TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
 {
-    // A few failed exchanges are skipped; five in a row end the measurement, the reason on the status line
+    // Failed exchanges are skipped, even many in a row as a loaded line may give (each lost answer costs
+    // its read's time-out and a drain); five in a row with no good answer for 3 s end the measurement,
+    // the reason on the status line
     std::array<uint8_t, 13> month0{24, 0, 15, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const struct {
         const char* name;
@@ -230,6 +244,7 @@ TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
         const char* status;  // the status text it leaves
     } cases[] = {
         {"three lost answers", TFaultKind::NoReply, 3, false, true, "No reply from the device"},
+        {"eight lost answers in a row", TFaultKind::NoReply, 8, false, true, "No reply from the device"},
         {"no answers", TFaultKind::NoReply, 1000, false, false, "No reply from the device"},
         {"bad checksums", TFaultKind::BadChecksum, 1000, false, false, "Control sum does not match"},
         {"an invalid date", TFaultKind::NoReply, 0, true, false, "Incorrect answer"},
@@ -241,7 +256,7 @@ TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
         TComPort& port = bench.Open();
         bool broken = false;
         const auto began = std::chrono::steady_clock::now();
-        const TRateEstimate e = MeasureRate(bench.Dev, port, 4, [&](const TRateProgress& p) {
+        const TRateEstimate e = MeasureRate(bench.Dev, port, 10, [&](const TRateProgress& p) {
             if (!broken && p.Elapsed >= 1.5) {
                 broken = true;
                 if (c.rawMonth0)
@@ -254,7 +269,8 @@ TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
         EXPECT_TRUE(broken);
         EXPECT_EQ(e.Valid, c.valid);
         EXPECT_FALSE(e.Cancelled);
-        EXPECT_LT(SecondsSince(began), c.valid ? 6 : 3.5);
+        // a device that stopped answering ends it some 3 s later, well before its set length
+        EXPECT_LT(SecondsSince(began), c.valid ? 12 : 7.5);
         // the reason stays on the status line (a measurement that went on has met it at least)
         const auto& statuses = bench.UI.Statuses;
         ASSERT_FALSE(statuses.empty());
@@ -265,7 +281,7 @@ TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
         }
         EXPECT_TRUE(bench.UI.Boxes.empty());  // a measurement asks and shows nothing in a box
         if (c.valid) {
-            ExpectRate(e, -50, 200);  // four seconds tell little, but right
+            ExpectRate(e, -50, 200);  // ten seconds tell little, but right
         } else {
             EXPECT_GT(e.Samples, 50);  // what was measured before is still told
         }
