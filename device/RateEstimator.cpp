@@ -11,6 +11,7 @@ namespace {
 constexpr double NominalStep = 1.0 / StepsPerSecond;  // s of PC time per device step at the nominal rate
 constexpr int AcquireAnswers = 32;        // answers dithered over a whole step before the edges are followed
 constexpr int LostOutliers = 8;           // answers off the aimed edge among the last 32 that start that over
+constexpr int AcquireOffEdge = 16;        // answers in a row off by steps while dithering over them: the origin is off
 constexpr double PriorRatePpm = 200;      // what the prediction takes the rate to be known to before answers tell
 constexpr double StartDeviation = 0.25e-3;  // s: the jitter's mean deviation assumed until answers show it
 constexpr double JitterWindows = 4;       // the window's half-width in mean deviations of the jitter
@@ -100,6 +101,7 @@ void TRateEstimator::Restart()
     FChunks.clear();
     FRecent.clear();
     FAcquire = AcquireAnswers;
+    FAcquireOff = 0;
     FRecentOff.clear();
     FDeviation = StartDeviation;
     FWindow = NominalStep / 2;
@@ -198,9 +200,16 @@ TRateVerdict TRateEstimator::Take(const TRateAim& aim, const TRateAnswer& a)
             // dithered over a whole step: the step number itself reads the edge, whatever the prediction's error
             if (std::fabs(off) > 3) {
                 verdict = TRateVerdict::OffEdge;
+                // the first answer was read far from when it was taken to be (a PC or a device that lost the
+                // processor around it): every edge is predicted off, so the origin is taken again
+                if (++FAcquireOff >= AcquireOffEdge) {
+                    Restart();
+                    return verdict;
+                }
             } else {
                 Add({aim.K, sent - aim.U - NominalStep * (off + 0.5), aim.U, aim.W, sent, 0});
                 --FAcquire;
+                FAcquireOff = 0;
             }
         } else {
             const bool onEdge = off == 0 || off == -1;

@@ -154,6 +154,7 @@ private:
     std::vector<TSums> FChunks;   // of ChunkAnswers answers each, in time order
     std::deque<TPoint> FRecent;   // the last answers, to judge the jitter from
     int FAcquire = 0;             // answers still to dither over a whole step
+    int FAcquireOff = 0;          // and answers in a row off by steps meanwhile
     std::deque<bool> FRecentOff;  // whether the last tracking answers were off the aimed edge
     double FDeviation = 0;
     double FWindow = 0;

@@ -4,6 +4,7 @@
 // waits for the processor like any other: on a busy PC the moment the device acts drifts behind the
 // moment the PC wrote, and a delay that grows by s seconds a second reads as a device s * 1e6 ppm fast.
 // A device's microcontroller on a USB adapter has neither; tests and benchmarks judge with this drift.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,25 +30,39 @@ inline std::function<void(bool, const uint8_t*, size_t)> StampWrites(std::vector
 struct TRigDrift {
     double LinePpm = 0;     // the drift of the delay from the PC's write to the simulator's read, as a rate
     double LatePpm = 0;     // the drift of how late the simulator acted after it had read, as a rate
-    double LineMeanMs = 0;  // the mean of that first delay
+    double LineMeanMs = 0;  // the mean of that first delay, its tail included
     int Requests = 0;       // paired writes
     double Ppm() const { return LinePpm + LatePpm; }  // the rate the rig adds to the device's
 };
 
 namespace SimDriftDetail {
-// the slope of y over t by least squares; 0 with too few points
+// The slope of y over t through the medians of 16 stretches of time: a few very late ones (which the
+// rate meter leaves out as slow) do not move it; 0 with too few points.
 inline double Slope(const std::vector<double>& t, const std::vector<double>& y)
 {
-    double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
+    constexpr size_t Bins = 16;
+    if (t.size() < 4 * Bins || !(t.back() > t.front()))
+        return 0;
+    std::vector<std::vector<double>> bins(Bins);
     for (size_t i = 0; i < t.size(); ++i)
-        n += 1, st += t[i], sy += y[i], stt += t[i] * t[i], sty += t[i] * y[i];
+        bins[std::min(Bins - 1, static_cast<size_t>((t[i] - t.front()) / (t.back() - t.front()) * Bins))].push_back(y[i]);
+    double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
+    for (size_t b = 0; b < Bins; ++b) {
+        if (bins[b].empty())
+            continue;
+        auto mid = bins[b].begin() + static_cast<std::ptrdiff_t>(bins[b].size() / 2);
+        std::nth_element(bins[b].begin(), mid, bins[b].end());
+        const double tb = t.front() + (static_cast<double>(b) + 0.5) / Bins * (t.back() - t.front());
+        n += 1, st += tb, sy += *mid, stt += tb * tb, sty += tb * *mid;
+    }
     const double d = n * stt - st * st;
     return n > 2 && d > 0 ? (n * sty - st * sy) / d : 0;
 }
 }  // namespace SimDriftDetail
 
 // Pairs each write with the simulator's read of its last byte (by the bytes counted each way) and the
-// time requests' lateness, and fits a line through each over time.
+// time requests' lateness, and fits a line through each over time (through medians, as the rate meter's
+// window and its slow-answer rule leave the tail of late ones out).
 inline TRigDrift RigDrift(const TSimDevice& sim, const std::vector<TWriteStamp>& writes)
 {
     TRigDrift d;

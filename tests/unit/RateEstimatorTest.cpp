@@ -107,6 +107,28 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A first answer read far from when it seemed to be (a device that read its clock 20 ms late, a PC that
+// stamped the request 25 ms late: one that lost the processor around it) puts every predicted edge steps
+// off: the estimator takes its origin again and measures, instead of leaving every later answer off the edge.
+TEST(RateEstimator, TakesItsOriginAgainWhenTheFirstAnswerWasLate)
+{
+    for (const double lateMs : {20.0, -25.0}) {
+        SCOPED_TRACE(lateMs);
+        TRateLine l = Line(-61.7);
+        l.FirstLateMs = lateMs;
+        TRateEstimator estimator;
+        const TRateRun run = RunRateLine(l, estimator);
+        const TRateEstimate& e = run.Estimate;
+        ASSERT_TRUE(e.Valid);
+        EXPECT_NEAR(e.RatePpm, l.RatePpm, 3 * e.UncertaintyPpm);
+        EXPECT_LT(e.UncertaintyPpm, 0.3);
+        EXPECT_EQ(run.Count(TRateVerdict::Seed), 2);
+        EXPECT_LE(run.Count(TRateVerdict::OffEdge), 20);
+        EXPECT_GT(e.Seconds, 0.95 * l.Seconds);
+        EXPECT_EQ(e.Restarts, 0);  // no PC clock step
+    }
+}
+
 // A calibration ends by itself once its uncertainty has stayed below the bound for a tenth of the time so far,
 // never before its least time; a single dip, or an estimate that was no longer valid, starts the wait over.
 TEST(RateEnough, EndsOnceTheUncertaintyStaysSmallEnough)

@@ -21,6 +21,7 @@ struct TRateLine {
     bool LateUnseen = false;       // the late ones' round trips look like the others'
     double LeftLateShare = 0;      // of the requests the PC wrote late, by LeftLateMs
     double LeftLateMs = 0;
+    double FirstLateMs = 0;        // the device read its clock this much late for the first request only
     std::function<double(double)> Wander;  // s of extra delay to the device's reading at PC second t
     double StepAt = -1;            // the PC clock is set by StepBy seconds at this second
     double StepBy = 0;
@@ -57,6 +58,8 @@ inline TRateRun RunRateLine(const TRateLine& l, TRateEstimator& estimator)
         double act = sent + (l.ActMs + l.ActSpreadMs * (uniform() - 0.5)) * 1e-3;
         if (l.Wander)
             act += l.Wander(sent);
+        if (run.Requests == 0)
+            act += l.FirstLateMs * 1e-3;
         double trip = Wire + (l.ActMs + l.AnswerMs + l.AnswerJitterMs * uniform()) * 1e-3;
         if (late) {
             act += l.LateMs * 1e-3;
