@@ -50,7 +50,8 @@ void ExpectRate(const TRateEstimate& e, double truth, double sayableUncertainty,
 {
     ASSERT_TRUE(e.Valid);
     EXPECT_NEAR(e.RatePpm, truth, std::max(4 * e.UncertaintyPpm, 3.0) + std::fabs(rigPpm))
-        << "stated uncertainty " << e.UncertaintyPpm << ", the rig's delay drifted by " << rigPpm << " ppm";
+        << "stated uncertainty " << e.UncertaintyPpm << ", the rig's delay drifted by " << rigPpm << " ppm; "
+        << e.Samples << " answers over " << e.Seconds << " s, window " << e.WindowMs << " ms";
     EXPECT_GT(e.UncertaintyPpm, 0);
     EXPECT_LT(e.UncertaintyPpm, sayableUncertainty);
 }
