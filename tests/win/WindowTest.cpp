@@ -1007,8 +1007,9 @@ ZEL_CHECK(CalibrationPlot, "Window.DrawsTheCalibrationAsItRuns")
     check.Expect(grown.right == 480 && grown.bottom == 480, "client area during the run " + Place(grown));
     const RECT designed{8, 240, 472, 472};
     check.Expect(EqualRect(&place, &designed) != 0, "pbCalibration at " + Place(place));
-    for (const char* label : {"Ход часов устройства", "Ход, ppm", "с/сутки", "Прошло, мин", "Величина коррекции: сейчас 0, к записи ",
-                              "Прошло 0:0", "оценка", "погрешность (±1σ)"})
+    // the device's correction now is whatever an earlier check's calibration wrote to the same simulator
+    for (const char* label : {"Ход часов устройства", "Ход, ppm", "с/сутки", "Прошло, мин", "Величина коррекции: сейчас ",
+                              ", к записи ", "Прошло 0:0", "оценка", "погрешность (±1σ)"})
         check.Expect(drawn.find(label) != std::string::npos, std::string("the plot did not draw ") + Quoted(label) +
                                                                  "; it drew:\n" + drawn);
     const bool done = WaitFor(
