@@ -1370,7 +1370,7 @@ bool Capture(HWND window, const std::wstring& fileName)
     return copied && written;
 }
 
-// The README's pictures: a successful Test in English, then in Russian.
+// The README's pictures: a successful Test in English, then in Russian; a calibration as it runs.
 int TakeScreenshots()
 {
     TCheck check;
@@ -1397,6 +1397,29 @@ int TakeScreenshots()
             }
             std::printf("%s: %s\n", Utf8(file).c_str(), App().Text(TControl::lblStatus).c_str());
         }
+        if (App().Close() != 0)
+            return 1;
+        // the window a quarter of a minute into a one-minute calibration, in English; then cancelled
+        ini.WriteString("Main", "Lang", "en");
+        ini.WriteString("Main", "CalibrationSeconds", "60");
+        ini.UpdateFile();
+        App().Start(check);
+        App().PostClick(TControl::btnCalibrate);
+        if (!WaitFor([] { return App().Text(TControl::lblStatus).rfind("Calibrating the rate: 0:15", 0) == 0; }, 60s)) {
+            std::fprintf(stderr, "the calibration did not reach 0:15: %s\n", App().Text(TControl::lblStatus).c_str());
+            return 1;
+        }
+        SetForegroundWindow(App().Window());
+        std::this_thread::sleep_for(500ms);  // the X server shows what the program drew
+        const std::wstring file = Cfg().Screenshots + L"\\screenshot-win-calibration.bmp";
+        if (!Capture(App().Window(), file)) {
+            std::fprintf(stderr, "cannot capture the window into %s\n", Utf8(file).c_str());
+            return 1;
+        }
+        std::printf("%s: %s\n", Utf8(file).c_str(), App().Text(TControl::lblStatus).c_str());
+        // Cancel asks first: the box hook answers with its first button, Yes
+        App().PostClick(TControl::btnCancel);
+        WaitFor([] { return App().Visible(TControl::btnDoFlash); }, 60s);
         return App().Close() == 0 ? 0 : 1;
     } catch (...) {
         std::fprintf(stderr, "the window did not start or answer:\n%s", check.Log().c_str());
@@ -1409,7 +1432,7 @@ Drives zel-setup.exe (copied into a folder of its own: its settings file and the
   --port COMn            a simulator for Test, Read time and the first synchronisation
   --flash-port COMn      a simulator for the flashing run
   --hex FILE             the image to flash
-  --screenshots FOLDER   only take the pictures screenshot-win-en.bmp and -ru.bmp there
+  --screenshots FOLDER   only take the pictures screenshot-win-en.bmp, -ru.bmp and -calibration.bmp there
   --only NAME[,NAME]     only the checks whose names begin with one of these
 )";
 
