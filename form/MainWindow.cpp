@@ -254,6 +254,7 @@ void TMainWindow::EndRun()
 {
     ShowCalibrationPlot(false);
     if (FLongRun) {
+        FView.SetProgress(0, 0);  // the bar goes with Cancel
         FView.SetVisible(TControl::btnCancel, false);
         FView.SetVisible(TControl::btnDoFlash, true);
     }
