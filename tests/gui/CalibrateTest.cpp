@@ -265,7 +265,8 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
 TEST_F(Calibrate, ThePlotShowsTheRunAsItGoes)
 {
     WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\nLang=ru\n");
-    auto w = CalibrationWindow(3);
+    // long enough for several estimates told within 50 ppm, the first drawn, on a busy machine too
+    auto w = CalibrationWindow(6);
     EXPECT_EQ(w->height(), 240);
     EXPECT_FALSE(w->pbCalibration->isVisible());
     struct {
