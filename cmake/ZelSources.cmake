@@ -110,9 +110,12 @@ option(ZEL_TEST_PCH "Precompile the headers the test programs share" OFF)
 
 # One test program for a whole test folder: every <Name>Test.cpp of dir (picked up as it appears) in one
 # executable, linked once against the core, each case registered with CTest under its own Suite.Case name.
-# MAIN: the program's own main among SOURCES instead of GoogleTest's.
+# MAIN: the program's own main among SOURCES instead of GoogleTest's. SUITES: one CTest test per suite
+# rather than per case (cmake/SuiteTests.cmake), for a program of quick cases only. PCH: more headers to precompile
+# with ZEL_TEST_PCH, where many of the program's sources read them (the JSON library: some 3 s of clang's
+# time in each source that includes it, 1 s with it precompiled).
 function(zel_test_program target dir)
-  cmake_parse_arguments(T "MAIN" "" "SOURCES;LIBS;LABELS;PROPS" ${ARGN})
+  cmake_parse_arguments(T "MAIN;SUITES" "" "SOURCES;LIBS;LABELS;PROPS;PCH" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*Test.cpp)
   if(ZEL_TEST_ONLY)
     set(chosen)
@@ -139,7 +142,20 @@ function(zel_test_program target dir)
   zel_warnings(${target})
   if(ZEL_TEST_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <chrono> <filesystem> <fstream> <functional>
-                              <memory> <sstream> <string> <thread> <vector>)
+                              <memory> <sstream> <string> <thread> <vector> ${T_PCH})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPS})
+  # NO_PRETTY_VALUES: a parameterised case is named without its value's bytes, a name without blanks that
+  # CTest can keep the cost of (its cost file is split at blanks), so that the long cases start first
+  if(T_SUITES)
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${suites} -D "LABELS=${T_LABELS}"
+                               -P ${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake
+                       BYPRODUCTS ${suites} VERBATIM)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake
+         "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+    return()
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS "${T_LABELS}" ${T_PROPS})
 endfunction()

@@ -43,7 +43,8 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
         return cancelled;
     }, TRateStop{CorrectionUnitPpm / 2});  // ends by itself once half a correction unit is told
     ui.CalibrationProgress({});
-    if (cancelled || report.Rate.Cancelled) {
+    // a stop asked for as the measurement ended by itself counts as well
+    if (cancelled || report.Rate.Cancelled || dev.StopRequested()) {
         report.Outcome = TCalibrationOutcome::Cancelled;
         ui.SetStatus(lsCalibrationCancelled);
         return report;
@@ -72,6 +73,12 @@ TCalibrationReport Calibrate(TClockDevice& dev, TComPort& port, double seconds)
     question.PcClock = report.PcClock;
     report.Asked = true;
     if (!ui.AskCalibration(question)) {
+        if (dev.StopRequested()) {
+            // stopped while the question waited: the window did not ask it
+            report.Outcome = TCalibrationOutcome::Cancelled;
+            ui.SetStatus(lsCalibrationCancelled);
+            return report;
+        }
         report.Outcome = TCalibrationOutcome::Declined;
         ui.SetStatus(lsCalibrationNotWritten);
         return report;

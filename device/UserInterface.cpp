@@ -136,12 +136,11 @@ void TUserInterface::FlashProgress(const TFlashProgress& p)
 
 void TUserInterface::CalibrationProgress(const TCalibrationProgress& p)
 {
-    if (p.Total <= 0) {
-        SetProgress(0, 0);
-        return;
-    }
-    SetStatusText(CalibrationProgressText(p, Lang()));
+    if (p.Total <= 0)
+        return;  // the measurement is over: its full bar stays while the result is asked about
+    // the bar first: a window shown a measuring status already has its bar
     SetProgress(static_cast<int>(p.Elapsed), static_cast<int>(std::ceil(p.Total)));
+    SetStatusText(CalibrationProgressText(p, Lang()));
 }
 
 void TUserInterface::ShowError(const TLocStr& text)

@@ -74,7 +74,7 @@ struct TFlashProgress {
 
 struct TCalibrationProgress {
     double Elapsed = 0;  // s measured so far
-    double Total = 0;    // s the measurement takes; 0: it is over, the indicator goes
+    double Total = 0;    // s the measurement takes; 0: it is over (the window's bar goes at the run's end)
     bool HasEstimate = false;
     double RatePpm = 0;
     double UncertaintyPpm = 0;

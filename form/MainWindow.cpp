@@ -254,6 +254,7 @@ void TMainWindow::EndRun()
 {
     ShowCalibrationPlot(false);
     if (FLongRun) {
+        FView.SetProgress(0, 0);  // the bar goes with Cancel
         FView.SetVisible(TControl::btnCancel, false);
         FView.SetVisible(TControl::btnDoFlash, true);
     }
@@ -575,7 +576,13 @@ int TMainWindow::MessageBox(const std::string& text, const std::string& caption,
     if (!FWorker.OnWorker())
         return FView.MessageBox(text, caption, flags);
     // the run waits for the answer; a window that gave the run up answers nothing
-    const TAnswer<int> answer = FWorker.Ask<int>([this, text, caption, flags] { return FView.MessageBox(text, caption, flags); });
+    const TAnswer<int> answer = FWorker.Ask<int>([this, text, caption, flags] {
+        // a question that waited while the user stopped the run (a calibration's result, posted as
+        // Cancel was being confirmed) is not asked: the run ends as cancelled
+        if ((flags & 0x0F) != MB_OK && FWorker.StopRequested())
+            return IDCANCEL;
+        return FView.MessageBox(text, caption, flags);
+    });
     return answer.value_or(IDCANCEL);
 }
 

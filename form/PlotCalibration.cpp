@@ -26,7 +26,10 @@ void TCalibrationPlot::Add(const TCalibrationProgress& p)
     FElapsed = p.Elapsed;
     FTotal = p.Total;
     FCorrection = p.Correction;
-    if (!p.HasEstimate || !std::isfinite(p.RatePpm) || !std::isfinite(p.UncertaintyPpm))
+    // the first seconds' estimates (hundreds of ppm either way) stay off the picture, as they stay off
+    // the status line: drawn, they only swing the line across the whole scale
+    if (!p.HasEstimate || !std::isfinite(p.RatePpm) || !std::isfinite(p.UncertaintyPpm) ||
+        p.UncertaintyPpm >= EstimateShownBelowPpm)
         return;
     const TSample sample{p.Elapsed, p.RatePpm, p.UncertaintyPpm};
     // a new point once the run has moved on a few hundredth; meanwhile the newest replaces the last

@@ -28,6 +28,7 @@ public:
     bool Start(std::function<void(std::stop_token)> body, std::function<void()> done);
     bool Running() const { return FRunning; }  // from Start until done has run (window thread)
     void RequestStop() { FThread.request_stop(); }
+    bool StopRequested() const { return FThread.get_stop_token().stop_requested(); }  // window thread only
     // Stops the run and waits for its end: questions it waits for are given up (none is answered).
     // The calls it posted and its done are not run any more. Window thread only.
     void Abandon();

@@ -109,6 +109,12 @@ _zelctl()
         _zelctl_reply compgen -W 'ports test time sync flash calibrate check records' -- "$cur"
     elif [[ ($command == flash || $command == check) && $positional -eq 0 ]]; then
         _zelctl_hex_files "$cur"
+    elif [[ $command == records && $positional -eq 0 ]]; then
+        _zelctl_reply compgen -W 'import' -- "$cur"
+    elif [[ $command == records && $positional -eq 1 ]]; then
+        # records import FILE: any record file
+        compopt -o filenames 2>/dev/null
+        _zelctl_reply compgen -f -- "$cur"
     else
         COMPREPLY=()
     fi

@@ -184,10 +184,8 @@ void ObjectPaths(std::vector<std::string>& path, const TJson& object, std::set<s
 
 }  // namespace
 
-TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& filter)
+void ForEachRecordLine(const std::string& text, const std::function<void(std::string line)>& each)
 {
-    TRecordSelection selection;
-    TPortMatcher port(filter.Port);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -197,22 +195,30 @@ TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& fil
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            each(std::move(line));
+    }
+}
+
+TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& filter)
+{
+    TRecordSelection selection;
+    TPortMatcher port(filter.Port);
+    ForEachRecordLine(text, [&](std::string line) {
         TJson value;
         if (!ReadJson(line, value) || !value.is_object()) {
             ++selection.Invalid;
-            continue;
+            return;
         }
         if (!port.Matches(value))
-            continue;
+            return;
         if (filter.Since) {
             TUtcTime time;
             if (!ParseIsoUtcTime(StringOf(value, "time"), time) || time < *filter.Since)
-                continue;
+                return;
         }
         selection.Records.push_back({std::move(line), std::move(value)});
-    }
+    });
     return selection;
 }
 

@@ -2,6 +2,7 @@
 // Reading the record file back (zelctl records): the lines that are records, chosen by port or
 // adapter and by time, and written out as a table, as JSON Lines or as CSV.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ struct TRecordSelection {
     std::vector<TStoredRecord> Records;  // in the file's order
     int Invalid = 0;                     // lines that are not a JSON object (blank lines do not count)
 };
+
+// Calls each with every line of a record text that is not blank (spaces and tabs only), in order, the
+// line end left off: lines end in LF or CR LF, the last one may end without one. The file store, the
+// database's spool and import, and the selection below all read record texts through it.
+void ForEachRecordLine(const std::string& text, const std::function<void(std::string line)>& each);
 
 // The records of the file's text that the filter lets through. Lines may end in LF or CR LF.
 TRecordSelection SelectRecords(const std::string& text, const TRecordFilter& filter);

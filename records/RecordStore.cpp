@@ -138,14 +138,14 @@ public:
     TImportResult Import(const std::string& text) override
     {
         std::unordered_set<std::string> ids;
-        ForEachLine(Text(), [&](const std::string& line) {
+        ForEachRecordLine(Text(), [&](std::string line) {
             TJson v;
             if (ReadJson(line, v) && v.is_object())
                 ids.insert(RecordIdOf(v, line));
         });
         TImportResult result;
         std::string error;
-        ForEachLine(text, [&](const std::string& line) {
+        ForEachRecordLine(text, [&](std::string line) {
             TJson v;
             if (!ReadJson(line, v) || !v.is_object()) {
                 ++result.Invalid;
@@ -173,23 +173,6 @@ private:
             throw ERecordStore(e.Message("en"));
         }
         return text;
-    }
-
-    template <class TLine>
-    static void ForEachLine(const std::string& text, TLine&& each)
-    {
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.find_first_not_of(" \t") != std::string::npos)
-                each(line);
-        }
     }
 
     std::string FFile;

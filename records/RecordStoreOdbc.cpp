@@ -297,21 +297,11 @@ TRow RowOf(const TJson& record, const std::string& line)
     return row;
 }
 
+// a record text's lines that are not blank, as the file store reads them
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") != std::string::npos)
-            lines.push_back(std::move(line));
-    }
+    ForEachRecordLine(text, [&](std::string line) { lines.push_back(std::move(line)); });
     return lines;
 }
 

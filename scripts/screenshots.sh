@@ -20,7 +20,7 @@ mkdir -p "$scratch/data" "$scratch/config"
 env -u XDG_RUNTIME_DIR XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=offscreen \
   build/default/tests/gui/zel-screenshots docs
 ZEL_SCREENSHOTS=$root/docs ZEL_SCREENSHOTS_ONLY=1 ZEL_SIM=$root/build/default/sim/zel-sim scripts/wine-tests.sh build/mingw
-for f in screenshot-en.png screenshot-ru.png screenshot-win-en.png screenshot-win-ru.png; do
+for f in screenshot-en.png screenshot-ru.png screenshot-win-en.png screenshot-win-ru.png screenshot-win-calibration.png; do
   [ docs/$f -nt "$scratch" ] || { echo "screenshots: docs/$f was not made again" >&2; exit 1; }
 done
 build/default/tests/gui/zel-screenshots --form-table >docs/screenshots-form.txt

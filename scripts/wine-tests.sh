@@ -11,7 +11,7 @@
 #  - each simulated flash memory against the image written to it.
 # Ends with "N passed, M failed"; non-zero exit on any failure.
 # usage: scripts/wine-tests.sh <mingw build dir>        (ZEL_SIM=<zel-sim program> to choose the simulator;
-#        ZEL_SCREENSHOTS=<folder>: also take the README's pictures of the window, screenshot-win-{en,ru}.png;
+#        ZEL_SCREENSHOTS=<folder>: also take the README's pictures of the window, screenshot-win-{en,ru,calibration}.png;
 #        ZEL_SCREENSHOTS_ONLY=1 with it: only those, no checks (scripts/screenshots.sh))
 #        scripts/wine-tests.sh --prefix-only <mingw build dir>: only create the Wine prefix, when it is not
 #        there yet (./test does, while the programs are still compiling)
@@ -328,9 +328,9 @@ if [ -n "${ZEL_SCREENSHOTS:-}" ] && [ -n "${DISPLAY:-}" ]; then
   cp "$work/image.hex" "$WINEPREFIX/drive_c/Firmware/clock-1.2.300.hex"
   timeout 120 wine "$driver" --app "$(winpath "$app_dir/zel-setup.exe")" --port COM21 --hex 'C:\Firmware\clock-1.2.300.hex' \
     --screenshots "$(winpath "$work/shots")" | tr -d '\r'
-  for lang in en ru; do
-    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$root/build/winart/zel-winart" png "$work/shots/screenshot-win-$lang.bmp" "$ZEL_SCREENSHOTS/screenshot-win-$lang.png"
-    echo "   $ZEL_SCREENSHOTS/screenshot-win-$lang.png"
+  for shot in en ru calibration; do
+    QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work "$root/build/winart/zel-winart" png "$work/shots/screenshot-win-$shot.bmp" "$ZEL_SCREENSHOTS/screenshot-win-$shot.png"
+    echo "   $ZEL_SCREENSHOTS/screenshot-win-$shot.png"
   done
 fi
 

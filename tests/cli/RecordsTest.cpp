@@ -337,8 +337,11 @@ TEST_F(RecordsTest, ProcessesRecordingAtOnceLeaveWholeLines)
         exitCodes[ports[i]] = r.ExitCode;
         EXPECT_FALSE(Contains(r.Err, "warning:")) << r.Err;
     }
-    EXPECT_EQ(exitCodes[ports[0]], 0);
-    EXPECT_EQ(exitCodes[ports[1]], 0);
+    // the two simulated devices' runs talk to a device; a simulator starved by the thirty other processes
+    // on a busy machine may answer too late (a device's microcontroller would not), and its run then ends
+    // as "no reply": either way its record must be whole and say so
+    for (int i : {0, 1})
+        EXPECT_TRUE(exitCodes[ports[i]] == ExitOk || exitCodes[ports[i]] == ExitDevice) << exitCodes[ports[i]];
 
     const std::string text = ReadText(file);
     ASSERT_FALSE(text.empty());

@@ -1275,6 +1275,8 @@ TEST_F(ZelctlTest, BashCompletesOperationsOptionsFilesAndPorts)
         {{"records", "--"}, {"--csv", "--help", "--json", "--lang", "--log", "--plot", "--port", "--quiet",
                              "--record", "--since", "--verbose", "--version"}},
         {{"test", "--record", "n"}, {"notes.txt"}},
+        {{"records", ""}, {"import"}},
+        {{"records", "import", "n"}, {"notes.txt"}},
         {{"--lang", ""}, {"en", "ru"}},
     };
     const std::string script =

@@ -464,17 +464,23 @@ TEST(SyncClock, AFrameTimedLateWidensTheBound)
     TComPort& port = bench.Open();
     // 8 ms lost between the set frame's write and the exchange's timing: 5 ms beyond the frame's own
     // wire time (11 bytes at 38400 baud), which the PC waits anyway
-    port.SetTrace([](bool fromDevice, const uint8_t* data, size_t count) {
-        if (!fromDevice && count > 2 && data[2] == 'S')
+    // what the sleep really took: on a busy machine the processor comes back later still
+    double lost = 0;
+    port.SetTrace([&lost](bool fromDevice, const uint8_t* data, size_t count) {
+        if (!fromDevice && count > 2 && data[2] == 'S') {
+            const auto start = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            lost = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
     });
     const TSyncReport report = bench.Dev.SyncClock(port);
     ASSERT_TRUE(report.TimeSet);
     // the PC cannot tell where within those 8 ms the frame left and the answer came: the 5 ms beyond
     // the frame's wire time, less the answer's wire time (1 ms) and the half of the delay the frame
-    // was aimed at (1 ms, more on a busy machine), and no more than a busy machine's scheduling on top
+    // was aimed at (1 ms, more on a busy machine), and no more than a busy machine's scheduling on top,
+    // and what the sleep took beyond its 8 ms
     EXPECT_GE(report.SetUncertainty, 0.002);
-    EXPECT_LT(report.SetUncertainty, 0.0035 + 0.010);
+    EXPECT_LT(report.SetUncertainty, 0.0035 + (lost - 0.008) + 0.010) << "the sleep took " << lost * 1000 << " ms";
     const auto set = bench.Sim.LastSetTime();
     ASSERT_TRUE(set.has_value());
     EXPECT_LE(std::fabs((set->Value - set->PcTime) * 86400.0), report.SetUncertainty + 0.00025);

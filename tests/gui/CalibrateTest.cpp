@@ -195,6 +195,9 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         const char* Status;
         const char* Outcome;
         bool Escape = false;  // the cancel comes from the Escape key, not a click
+        // the interrupt question is answered Yes only after this long: the measurement (3 s) has ended
+        // meanwhile, and its result question waits behind the open box
+        int ConfirmAfterMs = 0;
     } const cases[] = {
         {"the result declined", false, {IDNO}, {"The rate of the device clock was measured"},
          "Calibration done, nothing written", "declined"},
@@ -202,6 +205,8 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
          "Calibration cancelled", "cancelled"},
         {"cancelled with Escape", true, {IDYES}, {"Do you want to interrupt the calibration? Nothing will be written."},
          "Calibration cancelled", "cancelled", true},
+        {"cancelled as the measurement ends", true, {}, {"Do you want to interrupt the calibration? Nothing will be written."},
+         "Calibration cancelled", "cancelled", false, 3500},
         {"a cancel taken back, then the result declined", true, {IDNO, IDNO},
          {"Do you want to interrupt the calibration? Nothing will be written.",
           "The rate of the device clock was measured"},
@@ -213,6 +218,11 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
         FBoxes.Clear();
         for (int a : c.Answers)
             FBoxes.Answer(a);
+        if (c.ConfirmAfterMs)
+            FBoxes.OnNextBox([ms = c.ConfirmAfterMs](const TMessageBoxCall&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                return IDYES;
+            });
         Activate(*w);
         QWidget* focusDuringRun = nullptr;
         if (c.ClickCancel)
@@ -255,7 +265,8 @@ TEST_F(Calibrate, ANoOrACancelWritesNothing)
 TEST_F(Calibrate, ThePlotShowsTheRunAsItGoes)
 {
     WriteSettings("[Main]\nComPort=" + Sim->PortName() + "\nLang=ru\n");
-    auto w = CalibrationWindow(3);
+    // long enough for several estimates told within 50 ppm, the first drawn, on a busy machine too
+    auto w = CalibrationWindow(6);
     EXPECT_EQ(w->height(), 240);
     EXPECT_FALSE(w->pbCalibration->isVisible());
     struct {

@@ -264,6 +264,34 @@ TEST(CalibrationPlot, AStableEstimateGetsAtLeastFourCorrectionUnitsOfRange)
     EXPECT_GT(panel.Y.Max, -61.7);
 }
 
+// The first seconds' estimates, hundreds of ppm off with an uncertainty as wide, stay off the picture
+// as they stay off the status line ("measuring..."): the band and the line begin with the first
+// estimate told within 50 ppm, and the scale is the later estimates'.
+TEST(CalibrationPlot, TheFirstWildEstimatesAreNotDrawn)
+{
+    std::vector<TCalibrationProgress> run = ProgressOf(60, 60, 0.5);
+    for (TCalibrationProgress& p : run)
+        if (p.Elapsed < 5) {
+            p.RatePpm = p.Elapsed < 3 ? -858 : 700;
+            p.UncertaintyPpm = 964;
+        }
+    const TPlot plot = Fed(run).Plot("en");
+    const TPlotPanel& panel = plot.Panels.at(0);
+    ASSERT_EQ(panel.Bands.size(), 1u);
+    ASSERT_FALSE(panel.Bands[0].X.empty());
+    EXPECT_GE(panel.Bands[0].X.front(), 5.0 / 60 - 1e-9);  // minutes
+    EXPECT_GT(panel.Y.Min, -50);
+    EXPECT_LT(panel.Y.Max, 50);
+    // nothing told within 50 ppm yet: no estimate, no notes of one
+    run.resize(8);
+    const TPlot early = Fed(run).Plot("en");
+    for (const TPlotPanel& p : early.Panels)
+        for (const TPlotBand& b : p.Bands)
+            EXPECT_TRUE(b.X.empty());
+    ASSERT_EQ(early.Notes.size(), 1u);
+    EXPECT_EQ(early.Notes[0].rfind("Elapsed 0:04", 0), 0u) << early.Notes[0];
+}
+
 TEST(CalibrationPlot, NotesTellTheEstimateTheValueToWriteAndTheTimeInEitherLanguage)
 {
     // 1 ppm fast is 0.0864 s/day, 16.8 units: a device at 100 would get 83

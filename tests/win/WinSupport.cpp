@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "WinCheck.h"
 #include "comport/ComPort.h"
@@ -134,8 +133,16 @@ bool IsVersionReply(const std::vector<uint8_t>& frame)
 
 std::string ReadTextFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    // opened by its wide name: a narrow one goes through the ANSI code page, where a Cyrillic folder is not found
+    std::wstring wide;
+    if (!FromUtf8(path, wide))
+        return "";
+    std::string text;
+    if (FILE* f = _wfopen(wide.c_str(), L"rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
 }

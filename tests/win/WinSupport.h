@@ -50,5 +50,5 @@ size_t DrainPort(TComPort& port);
 // A version reply: 'R', 11, 'v', ten data bytes, and the frame checksum over code and data.
 bool IsVersionReply(const std::vector<uint8_t>& frame);
 
-// a text file from the Linux side, whole; empty when it cannot be read
+// a text file (its name UTF-8, also outside the ANSI code page), whole; empty when it cannot be read
 std::string ReadTextFile(const std::string& path);

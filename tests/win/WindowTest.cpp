@@ -930,24 +930,24 @@ ZEL_CHECK(Calibrate, "Window.CalibratesTheRate")
     check.Expect(App().Close() == 0, "the program did not end with exit code 0");
 }
 
-// The calibration drawn as it runs, in Russian: the window grows by the plot under its controls; the
-// screen shows the plot's band and line (its pixels), and the labels it drew are the window's
-// language with units (the plot control's test hook: the texts of its last paint); once the run has
-// ended the window is its designed size again.
+// The calibration drawn as it runs, in Russian: the window grows by the plot under its controls; while the
+// run lasts (Cancel in the flash button's place) the screen shows the plot's band and line (its pixels),
+// the plot is repainted as the run goes on (the elapsed time it drew moves), and the labels it drew are
+// the window's language with units (the plot control's test hook: the texts of its last paint); once the
+// run has ended the plot is gone and the window is its designed size again.
 ZEL_CHECK(CalibrationPlot, "Window.DrawsTheCalibrationAsItRuns")
 {
-    // the plot has not shown in the Win32 window since device work moved to the worker thread (the Qt
-    // window's plot test passes): skipped, not passed, until that is found
-    check.Skip("the calibration's plot does not show in the Win32 window on the worker thread yet");
     NeedPort(check, Cfg().Port, "--port");
     EnterSimulators(check);
     WriteSettings(Cfg().Port, "");
     {
         TIniFile ini(Utf8(SettingsFile()));
-        ini.WriteString("Main", "CalibrationSeconds", "4");
+        // long enough for several repaints to be seen on a busy machine, too short to end early by itself
+        ini.WriteString("Main", "CalibrationSeconds", "6");
         ini.WriteString("Main", "Lang", "ru");
         ini.UpdateFile();
     }
+    // in the program's folder, whose name is Cyrillic: the hook's file name is no ANSI one
     const std::wstring texts = FolderOf(Cfg().App) + L"plot-texts.txt";
     DeleteFileW(texts.c_str());
     SetEnvironmentVariableW(PlotTextHookVariable, texts.c_str());
@@ -958,33 +958,58 @@ ZEL_CHECK(CalibrationPlot, "Window.DrawsTheCalibrationAsItRuns")
     // the band's and the line's colours as a 32-bit DIB holds them (blue in the low byte)
     auto bgr = [](uint8_t r, uint8_t g, uint8_t b) { return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; };
     const uint32_t bandColour = bgr(178, 206, 240), lineColour = bgr(31, 98, 180);
+    const std::string elapsedLabel = "Прошло 0:";
     int band = 0, line = 0;
+    bool everShown = false, pixelsSeen = false;
+    std::vector<std::string> elapsedDrawn;  // the elapsed times the paints seen drew, each once
     RECT grown{}, place{};
     std::string drawn;
-    const bool shown = WaitFor(
+    // what was not seen in time is told by the expectations below, each on its own
+    WaitFor(
         [&] {
             if (!App().Visible(TControl::pbCalibration))
                 return false;
-            drawn = ReadTextFile(Utf8(texts));
-            if (drawn.find("к записи") == std::string::npos)
-                return false;  // no estimate yet
+            everShown = true;
             GetClientRect(App().Window(), &grown);
             place = App().Place(TControl::pbCalibration);
-            band = line = 0;
-            for (uint32_t p : SettledPixels(App().Item(TControl::pbCalibration))) {
-                band += (p & 0xFFFFFF) == bandColour;
-                line += (p & 0xFFFFFF) == lineColour;
+            drawn = ReadTextFile(Utf8(texts));
+            if (const size_t at = drawn.find(elapsedLabel); at != std::string::npos) {
+                const std::string elapsed = drawn.substr(at, drawn.find(',', at) - at);
+                if (std::find(elapsedDrawn.begin(), elapsedDrawn.end(), elapsed) == elapsedDrawn.end())
+                    elapsedDrawn.push_back(elapsed);
             }
-            return band > 300 && line > 40;
+            if (drawn.find("к записи") == std::string::npos)
+                return false;  // no estimate yet
+            if (!pixelsSeen) {
+                // one paint's pixels (the plot repaints too often to settle while it runs)
+                int b = 0, l = 0;
+                for (uint32_t p : ScreenPixels(App().Item(TControl::pbCalibration))) {
+                    b += (p & 0xFFFFFF) == bandColour;
+                    l += (p & 0xFFFFFF) == lineColour;
+                }
+                // they are the plot's during the run only if it still shows with Cancel after they were taken
+                if (App().Visible(TControl::pbCalibration) && App().Visible(TControl::btnCancel)) {
+                    band = b;
+                    line = l;
+                    pixelsSeen = band > 300 && line > 40;
+                }
+            }
+            return pixelsSeen && elapsedDrawn.size() >= 2;
         },
         30s);
-    check.Expect(shown, "the plot never showed its band and line: " + std::to_string(band) + " band and " +
-                            std::to_string(line) + " line pixels; texts drawn:\n" + drawn);
+    std::string elapsedSeen;
+    for (const std::string& e : elapsedDrawn)
+        elapsedSeen += " " + Quoted(e);
+    check.Expect(everShown, "pbCalibration never showed during the calibration");
+    check.Expect(pixelsSeen, "the plot never showed its band and line during the run: " + std::to_string(band) +
+                                 " band and " + std::to_string(line) + " line pixels; texts drawn:\n" + drawn);
+    check.Expect(elapsedDrawn.size() >= 2, "the plot was not redrawn as the run went on; elapsed times drawn:" + elapsedSeen);
     check.Expect(grown.right == 480 && grown.bottom == 480, "client area during the run " + Place(grown));
     const RECT designed{8, 240, 472, 472};
     check.Expect(EqualRect(&place, &designed) != 0, "pbCalibration at " + Place(place));
-    for (const char* label : {"Ход часов устройства", "Ход, ppm", "с/сутки", "Прошло, мин", "Величина коррекции: сейчас 0, к записи ",
-                              "Прошло 0:0", "оценка", "погрешность (±1σ)"})
+    // the device's correction now is whatever an earlier check's calibration wrote to the same simulator
+    for (const char* label : {"Ход часов устройства", "Ход, ppm", "с/сутки", "Прошло, мин", "Величина коррекции: сейчас ",
+                              ", к записи ", "Прошло 0:0", "оценка", "погрешность (±1σ)"})
         check.Expect(drawn.find(label) != std::string::npos, std::string("the plot did not draw ") + Quoted(label) +
                                                                  "; it drew:\n" + drawn);
     const bool done = WaitFor(
@@ -995,7 +1020,7 @@ ZEL_CHECK(CalibrationPlot, "Window.DrawsTheCalibrationAsItRuns")
     check.Expect(done, "the calibration did not end: status " + Quoted(App().Text(TControl::lblStatus)));
     RECT client{};
     GetClientRect(App().Window(), &client);
-    check.Expect(!App().Visible(TControl::pbCalibration) && client.bottom == 240,
+    check.Expect(!App().Visible(TControl::pbCalibration) && client.right == 480 && client.bottom == 240,
                  "after the run the plot still shows or the window keeps its height: " + Place(client));
     check.Expect(App().Close() == 0, "the program did not end with exit code 0");
 }
@@ -1345,7 +1370,7 @@ bool Capture(HWND window, const std::wstring& fileName)
     return copied && written;
 }
 
-// The README's pictures: a successful Test in English, then in Russian.
+// The README's pictures: a successful Test in English, then in Russian; a calibration as it runs.
 int TakeScreenshots()
 {
     TCheck check;
@@ -1372,6 +1397,29 @@ int TakeScreenshots()
             }
             std::printf("%s: %s\n", Utf8(file).c_str(), App().Text(TControl::lblStatus).c_str());
         }
+        if (App().Close() != 0)
+            return 1;
+        // the window a quarter of a minute into a one-minute calibration, in English; then cancelled
+        ini.WriteString("Main", "Lang", "en");
+        ini.WriteString("Main", "CalibrationSeconds", "60");
+        ini.UpdateFile();
+        App().Start(check);
+        App().PostClick(TControl::btnCalibrate);
+        if (!WaitFor([] { return App().Text(TControl::lblStatus).rfind("Calibrating the rate: 0:15", 0) == 0; }, 60s)) {
+            std::fprintf(stderr, "the calibration did not reach 0:15: %s\n", App().Text(TControl::lblStatus).c_str());
+            return 1;
+        }
+        SetForegroundWindow(App().Window());
+        std::this_thread::sleep_for(500ms);  // the X server shows what the program drew
+        const std::wstring file = Cfg().Screenshots + L"\\screenshot-win-calibration.bmp";
+        if (!Capture(App().Window(), file)) {
+            std::fprintf(stderr, "cannot capture the window into %s\n", Utf8(file).c_str());
+            return 1;
+        }
+        std::printf("%s: %s\n", Utf8(file).c_str(), App().Text(TControl::lblStatus).c_str());
+        // Cancel asks first: the box hook answers with its first button, Yes
+        App().PostClick(TControl::btnCancel);
+        WaitFor([] { return App().Visible(TControl::btnDoFlash); }, 60s);
         return App().Close() == 0 ? 0 : 1;
     } catch (...) {
         std::fprintf(stderr, "the window did not start or answer:\n%s", check.Log().c_str());
@@ -1384,7 +1432,7 @@ Drives zel-setup.exe (copied into a folder of its own: its settings file and the
   --port COMn            a simulator for Test, Read time and the first synchronisation
   --flash-port COMn      a simulator for the flashing run
   --hex FILE             the image to flash
-  --screenshots FOLDER   only take the pictures screenshot-win-en.bmp and -ru.bmp there
+  --screenshots FOLDER   only take the pictures screenshot-win-en.bmp, -ru.bmp and -calibration.bmp there
   --only NAME[,NAME]     only the checks whose names begin with one of these
 )";
 
