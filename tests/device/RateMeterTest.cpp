@@ -255,6 +255,8 @@ TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
         TShiftedClock clock(Noon);
         TDeviceBench bench(clock, PacedDevice(-50));
         TComPort& port = bench.Open();
+        TRig rig;
+        rig.Attach(port);
         bool broken = false;
         const auto began = std::chrono::steady_clock::now();
         const TRateEstimate e = MeasureRate(bench.Dev, port, 10, [&](const TRateProgress& p) {
@@ -282,7 +284,7 @@ TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
         }
         EXPECT_TRUE(bench.UI.Boxes.empty());  // a measurement asks and shows nothing in a box
         if (c.valid) {
-            ExpectRate(e, -50, 200);  // ten seconds tell little, but right
+            ExpectRate(e, -50, 200, rig.DriftPpm(bench.Sim));  // ten seconds tell little, but right
         } else {
             EXPECT_GT(e.Samples, 50);  // what was measured before is still told
         }
