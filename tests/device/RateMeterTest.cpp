@@ -230,65 +230,70 @@ TEST(RateMeter, AnswersQuickerThanTheFirstOnesCount)
     EXPECT_GT(e.Seconds, 3.5);
 }
 
-TEST(RateMeter, ADeviceThatStopsAnsweringEndsIt)
+// A device that breaks off 1.5 s into a 10 s measurement. Failed exchanges are skipped, even many in a
+// row as a loaded line may give (each lost answer costs its read's time-out and a drain); five in a row
+// with no good answer for 3 s end the measurement, the reason on the status line.
+struct TStopCase {
+    const char* Name;
+    TFaultKind Kind;
+    int Times;
+    bool RawMonth0;      // instead of a fault: a time reply with month 0
+    bool Valid;          // the measurement goes on to its end and tells a rate
+    const char* Status;  // the status text it leaves
+};
+
+class RateMeterStop : public testing::TestWithParam<TStopCase> {};
+
+TEST_P(RateMeterStop, ADeviceThatStopsAnsweringEndsIt)
 {
-    // Failed exchanges are skipped, even many in a row as a loaded line may give (each lost answer costs
-    // its read's time-out and a drain); five in a row with no good answer for 3 s end the measurement,
-    // the reason on the status line
-    std::array<uint8_t, 13> month0{24, 0, 15, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const struct {
-        const char* name;
-        TFaultKind kind;
-        int times;
-        bool rawMonth0;  // instead of a fault: a time reply with month 0
-        bool valid;
-        const char* status;  // the status text it leaves
-    } cases[] = {
-        {"three lost answers", TFaultKind::NoReply, 3, false, true, "No reply from the device"},
-        {"eight lost answers in a row", TFaultKind::NoReply, 8, false, true, "No reply from the device"},
-        {"no answers", TFaultKind::NoReply, 1000, false, false, "No reply from the device"},
-        {"bad checksums", TFaultKind::BadChecksum, 1000, false, false, "Control sum does not match"},
-        {"an invalid date", TFaultKind::NoReply, 0, true, false, "Incorrect answer"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TShiftedClock clock(Noon);
-        TDeviceBench bench(clock, PacedDevice(-50));
-        TComPort& port = bench.Open();
-        TRig rig;
-        rig.Attach(port);
-        bool broken = false;
-        const auto began = std::chrono::steady_clock::now();
-        const TRateEstimate e = MeasureRate(bench.Dev, port, 10, [&](const TRateProgress& p) {
-            if (!broken && p.Elapsed >= 1.5) {
-                broken = true;
-                if (c.rawMonth0)
-                    bench.Sim.SetRawTimeReply(month0);
-                else
-                    bench.Sim.InjectFault("T", {c.kind, 0, c.times});
-            }
-            return false;
-        });
-        EXPECT_TRUE(broken);
-        EXPECT_EQ(e.Valid, c.valid);
-        EXPECT_FALSE(e.Cancelled);
-        // a device that stopped answering ends it some 3 s later, well before its set length
-        EXPECT_LT(SecondsSince(began), c.valid ? 12 : 7.5);
-        // the reason stays on the status line (a measurement that went on has met it at least)
-        const auto& statuses = bench.UI.Statuses;
-        ASSERT_FALSE(statuses.empty());
-        if (c.valid) {
-            EXPECT_NE(std::find(statuses.begin(), statuses.end(), c.status), statuses.end());
-        } else {
-            EXPECT_EQ(statuses.back(), c.status);
+    const std::array<uint8_t, 13> month0{24, 0, 15, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const TStopCase& c = GetParam();
+    TShiftedClock clock(Noon);
+    TDeviceBench bench(clock, PacedDevice(-50));
+    TComPort& port = bench.Open();
+    TRig rig;
+    rig.Attach(port);
+    bool broken = false;
+    const auto began = std::chrono::steady_clock::now();
+    const TRateEstimate e = MeasureRate(bench.Dev, port, 10, [&](const TRateProgress& p) {
+        if (!broken && p.Elapsed >= 1.5) {
+            broken = true;
+            if (c.RawMonth0)
+                bench.Sim.SetRawTimeReply(month0);
+            else
+                bench.Sim.InjectFault("T", {c.Kind, 0, c.Times});
         }
-        EXPECT_TRUE(bench.UI.Boxes.empty());  // a measurement asks and shows nothing in a box
-        if (c.valid) {
-            ExpectRate(e, -50, 200, rig.DriftPpm(bench.Sim));  // ten seconds tell little, but right
-        } else {
-            EXPECT_GT(e.Samples, 50);  // what was measured before is still told
-        }
+        return false;
+    });
+    EXPECT_TRUE(broken);
+    EXPECT_EQ(e.Valid, c.Valid);
+    EXPECT_FALSE(e.Cancelled);
+    // a device that stopped answering ends it some 3 s later, well before its set length
+    EXPECT_LT(SecondsSince(began), c.Valid ? 12 : 7.5);
+    // the reason stays on the status line (a measurement that went on has met it at least)
+    const auto& statuses = bench.UI.Statuses;
+    ASSERT_FALSE(statuses.empty());
+    if (c.Valid) {
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), c.Status), statuses.end());
+    } else {
+        EXPECT_EQ(statuses.back(), c.Status);
+    }
+    EXPECT_TRUE(bench.UI.Boxes.empty());  // a measurement asks and shows nothing in a box
+    if (c.Valid) {
+        ExpectRate(e, -50, 200, rig.DriftPpm(bench.Sim));  // ten seconds tell little, but right
+    } else {
+        EXPECT_GT(e.Samples, 50);  // what was measured before is still told
     }
 }
+
+// each case on its own (ctest runs them side by side)
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RateMeterStop,
+    testing::Values(TStopCase{"three_lost_answers", TFaultKind::NoReply, 3, false, true, "No reply from the device"},
+                    TStopCase{"eight_lost_answers_in_a_row", TFaultKind::NoReply, 8, false, true, "No reply from the device"},
+                    TStopCase{"no_answers", TFaultKind::NoReply, 1000, false, false, "No reply from the device"},
+                    TStopCase{"bad_checksums", TFaultKind::BadChecksum, 1000, false, false, "Control sum does not match"},
+                    TStopCase{"an_invalid_date", TFaultKind::NoReply, 0, true, false, "Incorrect answer"}),
+    [](const testing::TestParamInfo<TStopCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
