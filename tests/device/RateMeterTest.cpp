@@ -141,6 +141,8 @@ TEST(RateMeter, StartsOverWhenThePcClockIsStepped)
         TClockDevice dev(ui, pcClock);
         auto port = dev.OpenPort(sim.PortName());
         ASSERT_TRUE(port);
+        TRig rig;
+        rig.Attach(*port);
         bool stepped = false;
         int restartsSeen = 0;
         double elapsedAtRestart = -1;
@@ -162,7 +164,7 @@ TEST(RateMeter, StartsOverWhenThePcClockIsStepped)
         // the answers from before the step are gone: the fit spans the time after it
         EXPECT_GT(e.Seconds, 8);
         EXPECT_LE(e.Seconds, 10.5);
-        ExpectRate(e, TrueRate(options), 50);
+        ExpectRate(e, TrueRate(options), 50, rig.DriftPpm(sim));
     }
 }
 
@@ -223,9 +225,11 @@ TEST(RateMeter, AnswersQuickerThanTheFirstOnesCount)
     const TSimOptions options = PacedDevice(100);
     TDeviceBench bench(clock, options);
     TComPort& port = bench.Open();
+    TRig rig;
+    rig.Attach(port);
     bench.Sim.InjectFault("T", {TFaultKind::Delay, 12, 40});
     const TRateEstimate e = MeasureRate(bench.Dev, port, 4);
-    ExpectRate(e, TrueRate(options), 100);
+    ExpectRate(e, TrueRate(options), 100, rig.DriftPpm(bench.Sim));
     EXPECT_GT(e.Samples, 100);
     EXPECT_GT(e.Seconds, 3.5);
 }
