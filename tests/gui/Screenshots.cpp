@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "MainFormQt.h"
@@ -72,6 +73,10 @@ int main(int argc, char** argv)
     }
     InitFormatSettings();
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    // the simulator's virtual port where a user's goes without a runtime folder (/tmp/zel-ports-<uid>),
+    // as the pictures show it, not in this program's own private runtime folder; the settings and
+    // records stay in its private folders
+    unsetenv("XDG_RUNTIME_DIR");
 
     // a line as a USB adapter gives it, and a device 23 ppm fast (2 s a day) for the calibration
     TSimOptions options = UsbAdapterLine();
