@@ -11,23 +11,6 @@
 #include "records/RecordFile.h"
 #include "records/Sha256.h"
 
-namespace {
-
-std::string VersionText(const TVersionInfo& v)
-{
-    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
-}
-
-// the date as the device sent it: no range test, as on the status line
-std::string VersionDate(const TVersionInfo& v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", v.Year, v.Month, v.Day);
-    return buf;
-}
-
-}  // namespace
-
 std::optional<TAdapterId> AdapterOf(const std::string& port, const std::vector<TPortInfo>& ports)
 {
     if (port.empty())

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -43,18 +44,31 @@ std::string DefaultRecordFile()
     return data + "/zel-setup/records.jsonl";
 }
 
-bool AppendRecordLine(const std::string& fileName, const std::string& line, std::string& error)
+namespace {
+
+// the parent folder of a file, made when missing
+bool MakeParent(const std::string& fileName, std::string& error)
 {
     const std::filesystem::path parent = std::filesystem::path(fileName).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            error = ec.message();
-            return false;
-        }
-    }
-    const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (parent.empty())
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec)
+        error = ec.message();
+    return !ec;
+}
+
+// Appends the line and its LF to the file (and its folder, made when missing) in one write: a short write
+// (a full disk) leaves a line that the reader skips as not JSON, and no second write that another
+// process's line could come between. file: where the line went, when it could be told.
+bool AppendLineOnce(const std::string& fileName, const std::string& line, mode_t mode, std::string& error,
+                    std::optional<struct stat>& file)
+{
+    file.reset();
+    if (!MakeParent(fileName, error))
+        return false;
+    const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) {
         error = std::system_category().message(errno);
         return false;
@@ -65,9 +79,10 @@ bool AppendRecordLine(const std::string& fileName, const std::string& line, std:
         n = write(fd, text.data(), text.size());
     while (n < 0 && errno == EINTR);
     const int err = errno;
-    // a short write (a full disk) leaves a line that the reader skips as not JSON: no second write
-    // that another process's line could come between
     const bool whole = n == static_cast<ssize_t>(text.size());
+    struct stat written {};
+    if (fstat(fd, &written) == 0)
+        file = written;
     if (close(fd) != 0 && whole) {
         error = std::system_category().message(errno);
         return false;
@@ -78,6 +93,14 @@ bool AppendRecordLine(const std::string& fileName, const std::string& line, std:
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool AppendRecordLine(const std::string& fileName, const std::string& line, std::string& error)
+{
+    std::optional<struct stat> file;
+    return AppendLineOnce(fileName, line, 0644, error, file);
 }
 
 std::string AbsoluteFileName(const std::string& fileName)
@@ -101,51 +124,17 @@ std::string PortIdentity(const std::string& port)
     return path;
 }
 
-namespace {
-
-// the parent folder of a file, made when missing
-bool MakeParent(const std::string& fileName, std::string& error)
-{
-    const std::filesystem::path parent = std::filesystem::path(fileName).parent_path();
-    if (parent.empty())
-        return true;
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec)
-        error = ec.message();
-    return !ec;
-}
-
-}  // namespace
-
 bool AppendSpoolLine(const std::string& fileName, const std::string& line, std::string& error)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!MakeParent(fileName, error))
+        std::optional<struct stat> written;
+        if (!AppendLineOnce(fileName, line, 0600, error, written))
             return false;
-        const int fd = open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = std::system_category().message(errno);
-            return false;
-        }
-        const std::string text = line + "\n";
-        ssize_t n;
-        do
-            n = write(fd, text.data(), text.size());
-        while (n < 0 && errno == EINTR);
-        const int err = errno;
-        struct stat written {};
-        const bool known = fstat(fd, &written) == 0;
-        close(fd);
-        if (n != static_cast<ssize_t>(text.size())) {
-            error = n < 0 ? std::system_category().message(err) : "the disk took only a part of the line";
-            return false;
-        }
         // A sender that renamed the file away while this line went in may have read it before: then the
         // line goes again into the file that has the name now (the record's id makes it land once).
         struct stat named {};
-        if (!known || (stat(fileName.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
-                       named.st_ino == written.st_ino))
+        if (!written || (stat(fileName.c_str(), &named) == 0 && named.st_dev == written->st_dev &&
+                         named.st_ino == written->st_ino))
             return true;
     }
     return true;

@@ -40,7 +40,12 @@ std::string DefaultRecordFile()
     return folder + "\\zel-setup\\records.jsonl";
 }
 
-bool AppendRecordLine(const std::string& fileName, const std::string& line, std::string& error)
+namespace {
+
+// Appends the line and its LF to the file (and its folder, made when missing) through a handle
+// opened for FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, at once,
+// in one piece as far as the disk takes it.
+bool AppendLineOnce(const std::string& fileName, const std::string& line, DWORD share, std::string& error)
 {
     const std::filesystem::path path(WinUtf8ToWide(fileName));
     const std::filesystem::path parent = path.parent_path();
@@ -54,9 +59,7 @@ bool AppendRecordLine(const std::string& fileName, const std::string& line, std:
             return false;
         }
     }
-    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, at once
-    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = WinErrorText(GetLastError());
@@ -76,6 +79,13 @@ bool AppendRecordLine(const std::string& fileName, const std::string& line, std:
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool AppendRecordLine(const std::string& fileName, const std::string& line, std::string& error)
+{
+    return AppendLineOnce(fileName, line, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error);
 }
 
 std::string AbsoluteFileName(const std::string& fileName)
@@ -105,33 +115,8 @@ std::string PortIdentity(const std::string& port)
 
 bool AppendSpoolLine(const std::string& fileName, const std::string& line, std::string& error)
 {
-    const std::filesystem::path path(WinUtf8ToWide(fileName));
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            error = ec.category() == std::system_category() ? WinErrorText(static_cast<DWORD>(ec.value())) : ec.message();
-            return false;
-        }
-    }
     // without FILE_SHARE_DELETE: a sender cannot rename the spool away while this line goes in
-    const HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = WinErrorText(GetLastError());
-        return false;
-    }
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    const BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    const DWORD err = GetLastError();
-    CloseHandle(h);
-    if (!ok || written != text.size()) {
-        error = ok ? "the disk took only a part of the line" : WinErrorText(err);
-        return false;
-    }
-    return true;
+    return AppendLineOnce(fileName, line, FILE_SHARE_READ | FILE_SHARE_WRITE, error);
 }
 
 std::vector<std::string> SpoolPieces(const std::string& fileName)

@@ -12,19 +12,6 @@
 
 namespace {
 
-std::string VersionText(const TVersionInfo& v)
-{
-    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
-}
-
-// the date as the device sent it: no range test, as on the status line
-std::string VersionDate(const TVersionInfo& v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", v.Year, v.Month, v.Day);
-    return buf;
-}
-
 template <class T>
 std::optional<T> If(bool reached, T value)
 {
@@ -389,4 +376,17 @@ TJson ReportFields(const TOperationReport& report, TFieldUse use)
     TJsonFields fields(use);
     report.Describe(fields);
     return fields.Json;
+}
+
+std::string VersionText(const TVersionInfo& v)
+{
+    return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Build);
+}
+
+// the date as the device sent it: no range test, as on the status line
+std::string VersionDate(const TVersionInfo& v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", v.Year, v.Month, v.Day);
+    return buf;
 }

@@ -103,6 +103,11 @@ struct TFlashRunReport : TOperationReport {
     void Describe(TFieldVisitor& visitor) const override;
 };
 
+// the firmware's version as records and --json write it ("1.2.300"), and its date as the device sent it
+// ("2018-05-07": no range test, as on the status line)
+std::string VersionText(const TVersionInfo& version);
+std::string VersionDate(const TVersionInfo& version);
+
 // The report of each operation from what its run returned and, where it left its findings there,
 // the device object it ran on.
 TTestReport TestReportOf(bool connected, const TClockDevice& device);
